@@ -1,0 +1,20 @@
+#include "platform/Processors.h"
+
+#include <sched.h>
+
+#include <thread>
+
+namespace kelvane {
+
+unsigned ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned reported = std::thread::hardware_concurrency();
+  return reported > 0 ? reported : 1;
+}
+
+}  // namespace kelvane
