@@ -1,7 +1,11 @@
 #include "cli/CliArchiver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
+#include "cli/Commands.h"
 #include "cli/DiskFile.h"
 #include "container/KelDirManager.h"
 #include "platform/Text.h"
@@ -10,12 +14,40 @@ namespace kelvane::cli {
 namespace {
 
 constexpr int NativeInvalidPassword = 67;
+// How long an opening waits for others to let go of the archive.
+constexpr auto kWaitForOthers = std::chrono::seconds(10);
+constexpr auto kWaitStep = std::chrono::milliseconds(50);
+
+bool InUseByOthers(const EStreamError& e) {
+  return e.Message().find(u"in use by another process") != UString::npos;
+}
 
 }  // namespace
 
 void TCliArchiver::OpenForReading(const std::string& path) {
   SetFileName(FromUtf8(path));
-  OpenArchive(fmOpenRead | fmShareDenyNone);
+  OpenWaiting(fmOpenRead | fmShareDenyWrite);
+}
+
+void TCliArchiver::OpenWaiting(uint16_t mode) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForOthers;
+  for (;;) {
+    try {
+      OpenArchive(mode);
+      break;
+    } catch (const EFOpenError& e) {
+      if (!InUseByOthers(e)) throw;
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw std::runtime_error(ToUtf8(FileName()) +
+                                 ": in use by another process; try again when it is done");
+      std::this_thread::sleep_for(kWaitStep);
+    }
+  }
+  const std::string path = ToUtf8(FileName());
+  for (const UString& warning : OpenWarnings())
+    PrintError("warning: " + ToUtf8(warning));
+  if (RolledBackInterruptedCommit())
+    PrintError(path + ": a change of an earlier run was interrupted; it was rolled back");
 }
 
 int32_t TCliArchiver::ItemCount() const {

@@ -20,9 +20,16 @@ class TCliArchiver : public TKelvane {
  public:
   TCliArchiver() : TKelvane(nullptr) {}
 
-  // Opens Path read-only, sharing it with everyone; a split set is named by
-  // its last volume. Raises the engine's error when it cannot be opened.
+  // Opens Path read-only, sharing it with other readers while no one may
+  // write it; a split set is named by its last volume. Waits a while for a
+  // writer to finish, then raises. Raises the engine's error when it cannot
+  // be opened.
   void OpenForReading(const std::string& path);
+  // Opens the archive with Mode, waiting a while for others who hold it
+  // (readers keep writers out, a writer keeps everyone out); then raises
+  // std::runtime_error "in use by another process". Says on standard error
+  // what the opening found beside the archive and rolled back.
+  void OpenWaiting(uint16_t mode);
 
   // ---- The open archive's directory (an archive must be open).
   int32_t ItemCount() const;

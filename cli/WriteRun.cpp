@@ -32,9 +32,7 @@ bool OpenForWriting(TCliArchiver& archiver, const std::string& path, bool create
     archiver.OpenArchive(fmCreate);
     return true;
   }
-  archiver.OpenArchive(fmOpenReadWrite | fmShareDenyWrite);
-  if (archiver.RolledBackInterruptedCommit())
-    PrintError(path + ": a change of an earlier run was interrupted; it was rolled back");
+  archiver.OpenWaiting(fmOpenReadWrite | fmShareDenyWrite);
   const std::string damage = RecoveryText(archiver.DirRecovery());
   if (!damage.empty()) {
     archiver.CloseArchive();

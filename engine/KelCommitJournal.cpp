@@ -7,26 +7,158 @@
 #include "container/KelByteIO.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
+#include "platform/Random.h"
 #include "platform/Text.h"
 
 namespace kelvane {
 namespace {
 
-constexpr uint8_t kMagic[8] = {'K', 'E', 'L', 'V', 'J', 'N', 'L', '1'};
+constexpr uint8_t kJournalMagic[8] = {'K', 'E', 'L', 'V', 'J', 'N', 'L', '2'};
+constexpr uint8_t kTailMagic[8] = {'K', 'E', 'L', 'V', 'T', 'A', 'L', '2'};
 // A journal names one file; anything larger is not ours.
 constexpr int64_t kMaxJournalSize = 64 * 1024;
+constexpr int64_t kGuardSize = 64 * 1024;
 constexpr int64_t kCopyBlock = 1 << 20;
+constexpr uint32_t kWritableByOthers = 0022;
+constexpr uint32_t kTypeMask = 0170000;
+constexpr uint32_t kRegular = 0100000;
 
-uint32_t Crc32Of(const TBytes& bytes, size_t count) {
+uint32_t Crc32Of(const uint8_t* bytes, size_t count) {
   uint32_t crc = Crc32Initial;
-  UpdateCrc32(crc, bytes.data(), static_cast<int32_t>(count));
+  UpdateCrc32(crc, bytes, static_cast<int32_t>(count));
   return ~crc;
 }
 
-// Makes a name created or removed in Path's folder durable.
-bool FlushFolderOf(const UString& path) {
-  UString folder = DirectoryPart(FullPath(path));
-  return FlushFile(folder.empty() ? UString(1, PathDelim) : folder);
+UString Hex(const uint8_t* bytes, size_t count) {
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  UString text;
+  for (size_t i = 0; i < count; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+UString IdText(const TKelCommitId& id) {
+  return Hex(id.data(), 8);
+}
+
+// Makes a name created or removed in Folder durable.
+bool FlushFolder(const UString& folder) {
+  return FlushFile(folder.empty() ? UString(1, PathDelim) : ExcludeBackslash(folder));
+}
+
+std::vector<UString> ListNamed(const TKelSideFiles& sides, const UString& suffix) {
+  std::vector<UString> paths;
+  TSearchRec rec;
+  for (int rc = ListFirst(sides.Folder + sides.Prefix + u"*" + suffix, faHidden | faSysFile, rec);
+       rc == 0; rc = ListNext(rec))
+    paths.push_back(sides.Folder + rec.Name);
+  return paths;
+}
+
+// A side file that may be acted on: a regular file (not a link), owned by
+// Owner or by this user, that nobody else may write. Why is set otherwise.
+bool Trustworthy(const UString& path, uint32_t owner, TDiskEntry& entry, UString& why) {
+  if (!ReadDiskEntry(path, false, entry)) {
+    why = u"it cannot be read";
+    return false;
+  }
+  if (entry.IsLink || (entry.Mode & kTypeMask) != kRegular) {
+    why = u"it is not a regular file";
+    return false;
+  }
+  if (entry.Owner != owner && entry.Owner != CurrentUserId()) {
+    why = u"it belongs to another user";
+    return false;
+  }
+  if ((entry.Mode & kWritableByOthers) != 0) {
+    why = u"others may write it";
+    return false;
+  }
+  return true;
+}
+
+// Opens a side file that passed Trustworthy, checking that the file opened is
+// the one examined.
+std::unique_ptr<TFileStream> OpenChecked(const UString& path, const TDiskEntry& entry) {
+  auto file = TFileStream::OpenRegular(path, false);
+  TDiskEntry opened;
+  if (!ReadHandleEntry(file->Handle(), opened) || !(opened.Id == entry.Id))
+    throw EFOpenError(u"\"" + path + u"\" changed while it was opened");
+  return file;
+}
+
+UString Warning(const UString& path, const UString& why) {
+  return u"\"" + path + u"\" is not a journal of this archive (" + why + u"); it is left alone";
+}
+
+TBytes SerializeJournal(const TKelCommitJournal& j) {
+  TBytes bytes;
+  TKelByteWriter out(bytes);
+  out.Bytes(kJournalMagic);
+  out.Bytes(j.CommitId);
+  out.U64(j.Archive.Device);
+  out.U64(j.Archive.Inode);
+  out.U64(static_cast<uint64_t>(j.ArchiveSize));
+  out.U64(static_cast<uint64_t>(j.CutPos));
+  out.U32(j.GuardCrc);
+  out.U32(j.TailCrc);
+  const std::string tail = ToUtf8(j.TailFileName);
+  out.U32(static_cast<uint32_t>(tail.size()));
+  out.Bytes(std::span(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()));
+  out.U32(Crc32Of(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+// False when Bytes is not a whole, well-formed journal.
+bool ParseJournal(const TBytes& bytes, TKelCommitJournal& j) {
+  constexpr size_t kFixed = 8 + 16 + 8 * 4 + 4 * 3;
+  if (bytes.size() < kFixed + 4 ||
+      !std::equal(kJournalMagic, kJournalMagic + sizeof kJournalMagic, bytes.begin()))
+    return false;
+  TKelByteReader in(bytes);
+  in.Skip(sizeof kJournalMagic);
+  const auto id = in.Bytes(16);
+  std::copy(id.begin(), id.end(), j.CommitId.begin());
+  j.Archive.Device = in.U64();
+  j.Archive.Inode = in.U64();
+  j.ArchiveSize = static_cast<int64_t>(in.U64());
+  j.CutPos = static_cast<int64_t>(in.U64());
+  j.GuardCrc = in.U32();
+  j.TailCrc = in.U32();
+  const uint32_t tailLength = in.U32();
+  if (!in.CanRead(size_t{tailLength} + 4)) return false;
+  const std::span<const uint8_t> tail = in.Bytes(tailLength);
+  const size_t checked = in.Position();
+  if (in.U32() != Crc32Of(bytes.data(), checked) || in.Remaining() != 0) return false;
+  if (j.CutPos < 0 || j.ArchiveSize < j.CutPos) return false;
+  j.TailFileName =
+      FromUtf8(std::string_view(reinterpret_cast<const char*>(tail.data()), tail.size()));
+  return true;
+}
+
+TBytes TailHeader(const TKelCommitId& id, const TFileId& archive) {
+  TBytes bytes;
+  TKelByteWriter out(bytes);
+  out.Bytes(kTailMagic);
+  out.Bytes(id);
+  out.U64(archive.Device);
+  out.U64(archive.Inode);
+  return bytes;
+}
+
+// The tail file's header says it was saved for Archive, by the commit Id when
+// one is given.
+bool TailBelongs(TStream& tail, const TFileId& archive, const TKelCommitId* id) {
+  TBytes header(static_cast<size_t>(kTailHeaderSize));
+  tail.SetPosition(0);
+  if (tail.ReadUpTo(header.data(), kTailHeaderSize) != kTailHeaderSize) return false;
+  const TBytes ours = TailHeader(id ? *id : TKelCommitId{}, archive);
+  const auto same = [&](size_t from, size_t to) {
+    return std::equal(header.begin() + from, header.begin() + to, ours.begin() + from);
+  };
+  return same(0, 8) && same(24, 40) && (!id || same(8, 24));
 }
 
 [[noreturn]] void CannotRollBack(const UString& archive, const UString& tail) {
@@ -35,90 +167,204 @@ bool FlushFolderOf(const UString& path) {
                               u"\" is missing or damaged");
 }
 
+// What a look at one journal file found.
+enum TJournalVerdict { jvHot, jvTorn, jvForeign, jvStale };
+
+TJournalVerdict ExamineJournal(const TKelSideFiles& sides, const UString& path, TStream& archive,
+                               TKelCommitJournal& journal, UString& why) {
+  TDiskEntry entry;
+  if (!Trustworthy(path, sides.Owner, entry, why)) return jvForeign;
+  TBytes bytes;
+  try {
+    auto file = OpenChecked(path, entry);
+    const int64_t size = std::min(file->Size(), kMaxJournalSize);
+    bytes.resize(static_cast<size_t>(size));
+    bytes.resize(static_cast<size_t>(file->ReadUpTo(bytes.data(), size)));
+  } catch (const EStreamError& e) {
+    why = e.Message();
+    return jvForeign;
+  }
+  if (!ParseJournal(bytes, journal)) {
+    // Ours and cut short: its commit never touched the archive. Anyone else's
+    // is not ours to judge.
+    why = u"it is incomplete";
+    return entry.Owner == CurrentUserId() ? jvTorn : jvForeign;
+  }
+  if (FileNamePart(path) != sides.Prefix + IdText(journal.CommitId) + u".journal") {
+    why = u"its name and contents disagree";
+    return jvForeign;
+  }
+  if (!(journal.Archive == sides.Archive)) {
+    why = u"it was made for another file";
+    return jvStale;
+  }
+  if (archive.Size() < journal.CutPos || GuardCrc32(archive, journal.CutPos) != journal.GuardCrc) {
+    why = u"the archive was replaced since";
+    return jvStale;
+  }
+  return jvHot;
+}
+
+// Removes a tail file of this user when its header ties it to this archive
+// (and to Id when given), or when it is shorter than a header: its commit
+// died as it made it.
+void RemoveOurTail(const TKelSideFiles& sides, const UString& path, const TKelCommitId* id) {
+  TDiskEntry entry;
+  UString why;
+  if (!Trustworthy(path, CurrentUserId(), entry, why) || entry.Owner != CurrentUserId()) return;
+  try {
+    auto tail = OpenChecked(path, entry);
+    if (tail->Size() >= kTailHeaderSize && !TailBelongs(*tail, sides.Archive, id)) return;
+  } catch (const EStreamError&) {
+    return;
+  }
+  RemoveFile(path);
+}
+
 }  // namespace
 
-UString CommitJournalName(const UString& ArchiveFileName) {
-  return ArchiveFileName + u"-journal";
+bool TKelSideFiles::Locate(const UString& ArchiveFileName) {
+  const UString real = RealFilePath(ArchiveFileName);
+  TDiskEntry entry;
+  if (real.empty() || !ReadDiskEntry(real, true, entry) || (entry.Mode & kTypeMask) != kRegular)
+    return false;
+  Folder = DirectoryPart(real);
+  Archive = entry.Id;
+  Owner = entry.Owner;
+  uint8_t inode[8];
+  for (int i = 0; i < 8; ++i)
+    inode[i] = static_cast<uint8_t>(entry.Id.Inode >> (56 - 8 * i));
+  Prefix = u".kelvane-" + Hex(inode, 8) + u"-";
+  return true;
 }
 
-UString CommitTailName(const UString& ArchiveFileName) {
-  return ArchiveFileName + u"-tail";
+UString TKelSideFiles::JournalPath(const TKelCommitId& Id) const {
+  return Folder + Prefix + IdText(Id) + u".journal";
 }
 
-void WriteCommitJournal(const UString& ArchiveFileName, const TKelCommitJournal& Journal) {
-  TBytes bytes;
-  TKelByteWriter out(bytes);
-  out.Bytes(kMagic);
-  out.U64(static_cast<uint64_t>(Journal.ArchiveSize));
-  out.U64(static_cast<uint64_t>(Journal.CutPos));
-  out.U32(Journal.TailCrc);
-  const std::string tail = ToUtf8(Journal.TailFileName);
-  out.U32(static_cast<uint32_t>(tail.size()));
-  out.Bytes(std::span(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()));
-  out.U32(Crc32Of(bytes, bytes.size()));
+UString TKelSideFiles::TailPath(const TKelCommitId& Id) const {
+  return Folder + Prefix + IdText(Id) + u".tail";
+}
 
-  const UString name = CommitJournalName(ArchiveFileName);
+std::vector<UString> TKelSideFiles::Journals() const {
+  return ListNamed(*this, u".journal");
+}
+
+std::vector<UString> TKelSideFiles::Tails() const {
+  return ListNamed(*this, u".tail");
+}
+
+TKelCommitId NewCommitId() {
+  TKelCommitId id;
+  RandomBytes(id.data(), id.size());
+  return id;
+}
+
+uint32_t GuardCrc32(TStream& Archive, int64_t CutPos) {
+  const int64_t from = std::max<int64_t>(0, CutPos - kGuardSize);
+  Archive.SetPosition(from);
+  return StreamCrc32(Archive, CutPos - from);
+}
+
+std::unique_ptr<TFileStream> CreateCommitTail(const UString& Path,
+                                              const TKelCommitJournal& Journal) {
+  auto tail = TFileStream::CreatePrivate(Path);
+  const TBytes header = TailHeader(Journal.CommitId, Journal.Archive);
+  CommitWrite(*tail, header.data(), static_cast<int64_t>(header.size()));
+  return tail;
+}
+
+void WriteCommitJournal(const TKelSideFiles& Sides, const TKelCommitJournal& Journal) {
+  const TBytes bytes = SerializeJournal(Journal);
+  const UString name = Sides.JournalPath(Journal.CommitId);
+  bool created = false;
   try {
-    TFileStream file(name, fmCreate);
-    CommitWrite(file, bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (!file.Flush()) throw EWriteError(u"Cannot flush \"" + name + u"\" to the disk");
+    auto file = TFileStream::CreatePrivate(name);
+    created = true;
+    CommitWrite(*file, bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (!file->Flush()) throw EWriteError(u"Cannot flush \"" + name + u"\" to the disk");
     // Without its name on the disk, the journal could be gone after a power
     // loss while the archive is cut.
-    if (!FlushFolderOf(name))
+    if (!FlushFolder(Sides.Folder))
       throw EWriteError(u"Cannot flush the folder of \"" + name + u"\" to the disk");
   } catch (...) {
-    RemoveFile(name);
+    if (created) RemoveFile(name);
     throw;
   }
 }
 
-TKelJournalState ReadCommitJournal(const UString& ArchiveFileName, TKelCommitJournal& Journal) {
-  const UString name = CommitJournalName(ArchiveFileName);
-  if (!IsFile(name)) return jsNone;
-  TBytes bytes;
-  try {
-    TFileStream file(name, fmOpenRead | fmShareDenyNone);
-    const int64_t size = std::min(file.Size(), kMaxJournalSize);
-    bytes.resize(static_cast<size_t>(size));
-    bytes.resize(static_cast<size_t>(file.Read(bytes.data(), size)));
-  } catch (const EStreamError&) {
-    return jsIncomplete;
-  }
-  if (bytes.size() < sizeof kMagic + 4 ||
-      !std::equal(kMagic, kMagic + sizeof kMagic, bytes.begin()))
-    return jsIncomplete;
-  TKelByteReader in(bytes);
-  in.Skip(sizeof kMagic);
-  TKelCommitJournal j;
-  j.ArchiveSize = static_cast<int64_t>(in.U64());
-  j.CutPos = static_cast<int64_t>(in.U64());
-  j.TailCrc = in.U32();
-  const uint32_t tailLength = in.U32();
-  if (!in.CanRead(size_t{tailLength} + 4)) return jsIncomplete;
-  const std::span<const uint8_t> tail = in.Bytes(tailLength);
-  const size_t checked = in.Position();
-  if (in.U32() != Crc32Of(bytes, checked) || in.Remaining() != 0) return jsIncomplete;
-  if (j.CutPos < 0 || j.ArchiveSize < j.CutPos) return jsIncomplete;
-  j.TailFileName =
-      FromUtf8(std::string_view(reinterpret_cast<const char*>(tail.data()), tail.size()));
-  Journal = j;
-  return jsComplete;
-}
-
-bool RemoveCommitJournal(const UString& ArchiveFileName) {
-  const UString name = CommitJournalName(ArchiveFileName);
+bool RemoveCommitJournal(const TKelSideFiles& Sides, const TKelCommitId& Id) {
+  const UString name = Sides.JournalPath(Id);
   if (!RemoveFile(name) && IsFile(name)) return false;
-  FlushFolderOf(name);
+  FlushFolder(Sides.Folder);
   return true;
 }
 
-void RemoveOrphanedCommitTail(const UString& ArchiveFileName) {
-  const UString tail = CommitTailName(ArchiveFileName);
-  if (!IsFile(tail) || IsFile(CommitJournalName(ArchiveFileName))) return;
+TKelJournalScan ScanCommitJournals(const UString& ArchiveFileName, bool Tidy) {
+  TKelJournalScan scan;
+  TKelSideFiles sides;
+  if (!sides.Locate(ArchiveFileName)) return scan;
+  const std::vector<UString> journals = sides.Journals();
+  if (journals.empty()) return scan;
+  std::unique_ptr<TFileStream> archive;
+  try {
+    archive = TFileStream::OpenRegular(RealFilePath(ArchiveFileName), false);
+  } catch (const EStreamError&) {
+    return scan;
+  }
+  for (const UString& path : journals) {
+    TKelCommitJournal journal;
+    UString why;
+    switch (ExamineJournal(sides, path, *archive, journal, why)) {
+      case jvHot:
+        if (!scan.Hot) {
+          scan.Hot = true;
+          scan.Found = journal;
+          scan.JournalPath = path;
+        }
+        break;
+      case jvTorn:
+        if (Tidy) {
+          // Its name carries the commit id; the tail's header must agree.
+          const UString id = FileNamePart(path).substr(sides.Prefix.size(), 16);
+          const UString tail = sides.Folder + sides.Prefix + id + u".tail";
+          if (RemoveFile(path)) {
+            FlushFolder(sides.Folder);
+            RemoveOurTail(sides, tail, nullptr);
+          }
+        }
+        break;
+      case jvStale:
+        scan.Warnings.push_back(u"\"" + path + u"\" is a stale journal (" + why +
+                                u"); it is left alone");
+        break;
+      case jvForeign:
+        scan.Warnings.push_back(Warning(path, why));
+        break;
+    }
+  }
+  return scan;
+}
+
+bool HasCommitJournal(const UString& ArchiveFileName) {
+  TKelSideFiles sides;
+  return sides.Locate(ArchiveFileName) && !sides.Journals().empty();
+}
+
+void RemoveOrphanedCommitTails(const UString& ArchiveFileName) {
+  TKelSideFiles sides;
+  if (!sides.Locate(ArchiveFileName)) return;
+  const std::vector<UString> tails = sides.Tails();
+  if (tails.empty()) return;
+  const std::vector<UString> journals = sides.Journals();
   try {
     // A commit in progress holds the archive: then this fails.
     const TFileStream archive(ArchiveFileName, fmOpenReadWrite | fmShareExclusive);
-    RemoveFile(tail);
+    for (const UString& tail : tails) {
+      const UString journal = tail.substr(0, tail.size() - 5) + u".journal";
+      if (std::find(journals.begin(), journals.end(), journal) == journals.end())
+        RemoveOurTail(sides, tail, nullptr);
+    }
   } catch (const EStreamError&) {
   }
 }
@@ -165,7 +411,7 @@ uint32_t StreamCrc32(TStream& Source, int64_t Count) {
 void RestoreArchiveTail(TStream& Archive, TStream& Tail, const TKelCommitJournal& Journal) {
   Archive.SetSize(Journal.CutPos);
   Archive.SetPosition(Journal.CutPos);
-  Tail.SetPosition(0);
+  Tail.SetPosition(kTailHeaderSize);
   const int64_t count = Journal.ArchiveSize - Journal.CutPos;
   if (count > 0) CommitCopy(Archive, Tail, count);
   Archive.SetSize(Journal.ArchiveSize);
@@ -173,43 +419,45 @@ void RestoreArchiveTail(TStream& Archive, TStream& Tail, const TKelCommitJournal
     throw EWriteError(u"Cannot flush \"" + file->FileName() + u"\" to the disk");
 }
 
-bool RollBackInterruptedCommit(const UString& ArchiveFileName) {
-  TKelCommitJournal journal;
-  const TKelJournalState state = ReadCommitJournal(ArchiveFileName, journal);
-  if (state == jsNone) return false;
-  const UString tailName =
-      state == jsComplete ? journal.TailFileName : CommitTailName(ArchiveFileName);
-  if (!IsFile(ArchiveFileName)) {
-    // The user removed the archive since: there is nothing to restore.
-    RemoveFile(tailName);
-    RemoveCommitJournal(ArchiveFileName);
-    return false;
+bool RollBackInterruptedCommit(const UString& ArchiveFileName, std::vector<UString>* Warnings) {
+  TKelSideFiles sides;
+  if (!sides.Locate(ArchiveFileName) || sides.Journals().empty()) return false;
+  // Held alone throughout: a commit in progress holds the archive, and its
+  // journal and tail file are not ours to undo or remove (this raises then).
+  TFileStream archive(RealFilePath(ArchiveFileName), fmOpenReadWrite | fmShareExclusive);
+  TKelJournalScan scan = ScanCommitJournals(ArchiveFileName, true);
+  if (Warnings) Warnings->insert(Warnings->end(), scan.Warnings.begin(), scan.Warnings.end());
+  if (!scan.Hot) return false;
+  const TKelCommitJournal& journal = scan.Found;
+  TDiskEntry opened;
+  if (!ReadHandleEntry(archive.Handle(), opened) || !(opened.Id == journal.Archive))
+    return false;  // replaced since it was located: its own next opening looks again
+  const UString tailName = sides.Folder + journal.TailFileName;
+  const bool plainName = journal.TailFileName == FileNamePart(journal.TailFileName) &&
+                         journal.TailFileName.find(u'/') == UString::npos &&
+                         journal.TailFileName.find(u'\\') == UString::npos;
+  std::unique_ptr<TFileStream> tail;
+  TDiskEntry entry;
+  UString why;
+  if (!plainName || !Trustworthy(tailName, sides.Owner, entry, why))
+    CannotRollBack(ArchiveFileName, tailName);
+  try {
+    tail = OpenChecked(tailName, entry);
+  } catch (const EStreamError&) {
+    CannotRollBack(ArchiveFileName, tailName);
   }
-  {
-    // Held alone throughout: a commit in progress holds the archive, and its
-    // journal and tail file are not ours to undo or remove (this raises then).
-    TFileStream archive(ArchiveFileName, fmOpenReadWrite | fmShareExclusive);
-    if (state == jsComplete) {
-      std::unique_ptr<TFileStream> tail;
-      try {
-        tail = std::make_unique<TFileStream>(tailName, fmOpenRead | fmShareDenyWrite);
-      } catch (const EStreamError&) {
-        CannotRollBack(ArchiveFileName, tailName);
-      }
-      const int64_t saved = journal.ArchiveSize - journal.CutPos;
-      if (tail->Size() != saved || StreamCrc32(*tail, saved) != journal.TailCrc ||
-          archive.Size() < journal.CutPos)
-        CannotRollBack(ArchiveFileName, tailName);
-      RestoreArchiveTail(archive, *tail, journal);
-    }
-    // An incomplete journal was written last before the cut: the archive was
-    // never touched. The journal goes first: a tail file without a journal is
-    // never read.
-    if (!RemoveCommitJournal(ArchiveFileName))
-      throw EWriteError(u"Cannot remove \"" + CommitJournalName(ArchiveFileName) + u"\"");
-    RemoveFile(tailName);
-  }
-  return state == jsComplete;
+  const int64_t saved = journal.ArchiveSize - journal.CutPos;
+  if (!TailBelongs(*tail, journal.Archive, &journal.CommitId) ||
+      tail->Size() != kTailHeaderSize + saved || StreamCrc32(*tail, saved) != journal.TailCrc ||
+      archive.Size() < journal.CutPos || GuardCrc32(archive, journal.CutPos) != journal.GuardCrc)
+    CannotRollBack(ArchiveFileName, tailName);
+  RestoreArchiveTail(archive, *tail, journal);
+  // The journal goes first: a tail file without a journal is never read.
+  if (!RemoveCommitJournal(sides, journal.CommitId))
+    throw EWriteError(u"Cannot remove \"" + scan.JournalPath + u"\"");
+  tail.reset();
+  RemoveFile(tailName);
+  return true;
 }
 
 }  // namespace kelvane

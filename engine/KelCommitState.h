@@ -20,6 +20,7 @@ inline bool CopiedAsTheyAre(TKelProcessOperation op) {
 struct TKelCommitState {
   int32_t Start = 0;         // index of the first item rewritten
   TKelCommitJournal Saved;   // the archive's size, the cut and the saved bytes
+  TKelSideFiles Sides;       // where the journal and the saved bytes go
   int64_t OldDirOffset = 0;  // where the old items' data ended
   std::unique_ptr<TFileStream> TailFile;
   bool Journaled = false;         // a journal beside the archive names the tail file

@@ -8,6 +8,7 @@
 #include "names/NameText.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
+#include "platform/UnixFiles.h"
 
 namespace kelvane {
 namespace {
@@ -130,12 +131,17 @@ void TKelBaseArchiver::CloseArchive() {
 
 void TKelBaseArchiver::FinishInterruptedCommit(uint16_t Mode) {
   FRolledBackCommit = false;
-  if (!IsFile(CommitJournalName(FFileName))) {
-    if ((Mode & WritableModeBits) != 0) RemoveOrphanedCommitTail(FFileName);
+  FOpenWarnings.clear();
+  const bool writable = (Mode & WritableModeBits) != 0;
+  if (!HasCommitJournal(FFileName)) {
+    if (writable) RemoveOrphanedCommitTails(FFileName);
     return;
   }
-  // Reading it now would show a cut archive, or a mix of old and new items.
-  if ((Mode & WritableModeBits) == 0) {
+  if (!writable) {
+    const TKelJournalScan scan = ScanCommitJournals(FFileName, false);
+    FOpenWarnings = scan.Warnings;
+    if (!scan.Hot) return;
+    // Reading it now would show a cut archive, or a mix of old and new items.
     // A writer that holds it is most likely still committing.
     try {
       const TFileStream probe(FFileName, fmOpenRead | fmShareDenyWrite);
@@ -143,11 +149,25 @@ void TKelBaseArchiver::FinishInterruptedCommit(uint16_t Mode) {
       throw EKelInterruptedCommit(u"The archive \"" + FFileName +
                                   u"\" is being updated; open it when the update is done");
     }
-    throw EKelInterruptedCommit(u"The archive \"" + FFileName +
-                                u"\" was left by an interrupted update; opening it for writing "
-                                u"rolls the update back");
+    // As a database does with a hot journal: whoever may write the archive's
+    // folder puts the old archive back first.
+    TKelSideFiles sides;
+    if (!sides.Locate(FFileName) || !FolderWritable(sides.Folder))
+      throw EKelInterruptedCommit(u"The archive \"" + FFileName +
+                                  u"\" was left by an interrupted update; its owner's next "
+                                  u"command on it rolls the update back");
   }
-  FRolledBackCommit = RollBackInterruptedCommit(FFileName);
+  std::vector<UString> warnings;
+  try {
+    FRolledBackCommit = RollBackInterruptedCommit(FFileName, &warnings);
+  } catch (const EFileStreamError&) {
+    if (writable) throw;
+    throw EKelInterruptedCommit(u"The archive \"" + FFileName +
+                                u"\" was left by an interrupted update; its owner's next "
+                                u"command on it rolls the update back");
+  }
+  FOpenWarnings = warnings;
+  if (writable) RemoveOrphanedCommitTails(FFileName);
 }
 
 void TKelBaseArchiver::ReleaseArchive() {

@@ -349,6 +349,10 @@ void TKelBaseArchiver::CopyItem(int32_t Index) {
 
   const uint64_t oldOffset = oldEntry.LocalHeaderOffset();
   const auto cut = static_cast<uint64_t>(c.Saved.CutPos);
+  // Where the tail file holds the archive's byte at Cut: behind its header.
+  const auto tailAt = [cut](uint64_t offset) {
+    return static_cast<int64_t>(offset - cut) + kTailHeaderSize;
+  };
   if (oldOffset < cut) throw EKelException(NativeIndexOutOfBounds, this);
   // The entry's bytes run to the next entry, or to where the old directory
   // began: its data descriptor and anything between go along.
@@ -356,7 +360,7 @@ void TKelBaseArchiver::CopyItem(int32_t Index) {
   uint64_t extentEnd = next != c.OldOffsets.end() ? *next : static_cast<uint64_t>(c.OldDirOffset);
 
   TStream& tail = *c.TailFile;
-  tail.SetPosition(static_cast<int64_t>(oldOffset - cut));
+  tail.SetPosition(tailAt(oldOffset));
   TKelZipLocalFileHeader lh;
   ReadRecord(tail, lh);
   const uint64_t dataStart = oldOffset + KelLocalFileHeaderSize + lh.nameLength + lh.extraLength;
@@ -366,7 +370,7 @@ void TKelBaseArchiver::CopyItem(int32_t Index) {
   SetLocalHeaderOffset(item, static_cast<uint64_t>(out.Position()),
                        oldEntry.CentralDir.relOffsetLH == KelZip64Escape32);
   if (!renamed) {
-    tail.SetPosition(static_cast<int64_t>(oldOffset - cut));
+    tail.SetPosition(tailAt(oldOffset));
     CommitCopy(out, tail, static_cast<int64_t>(extentEnd - oldOffset));
     return;
   }
@@ -396,7 +400,7 @@ void TKelBaseArchiver::CopyItem(int32_t Index) {
   lh.extraLength = ExtraLength(local);
   const TBytes header = LocalHeaderBytes(lh, name, local);
   CommitWrite(out, header.data(), static_cast<int64_t>(header.size()));
-  tail.SetPosition(static_cast<int64_t>(dataStart - cut));
+  tail.SetPosition(tailAt(dataStart));
   CommitCopy(out, tail, static_cast<int64_t>(extentEnd - dataStart));
 }
 

@@ -7,7 +7,9 @@
 #include "container/KelDirManager.h"
 #include "engine/KelCommitState.h"
 #include "engine/Kelvane.h"
+#include "names/Paths.h"
 #include "platform/FileSystem.h"
+#include "platform/UnixFiles.h"
 
 namespace kelvane {
 namespace {
@@ -49,7 +51,7 @@ void TKelBaseArchiver::BeginUpdate() {
     if (!FActive) {
       OpenArchive();
     } else if (!IsCustomStream && !FInMemory && FSpanningMode == smNone &&
-               IsFile(CommitJournalName(FFileName))) {
+               HasCommitJournal(FFileName)) {
       // A roll-back that could not finish here left its journal: finish it.
       CloseArchive();
       OpenArchive(ModeReadWriteDenyWrite);
@@ -225,27 +227,42 @@ void TKelBaseArchiver::SaveArchiveTail() {
   // Only a new set is written (BeginUpdate): nothing of it lies behind the cut.
   if (FSpanningMode != smNone) return;
   auto* file = dynamic_cast<TFileStream*>(&archive);
-  c.Journaled = file && !IsCustomStream && !FInMemory && FSpanningMode == smNone;
-  const UString archiveName = file ? file->FileName() : UString();
+  c.Journaled = file && !IsCustomStream && !FInMemory;
+  c.Saved.CommitId = NewCommitId();
+  if (c.Journaled) {
+    // The side files go beside the real file, found from any name of it; the
+    // file found must be the one open here.
+    TDiskEntry open;
+    if (!c.Sides.Locate(file->FileName()) || !ReadHandleEntry(file->Handle(), open) ||
+        !(open.Id == c.Sides.Archive))
+      throw EFOpenError(u"The archive \"" + file->FileName() +
+                        u"\" was moved or replaced while it was open");
+    c.Saved.Archive = c.Sides.Archive;
+    c.Saved.GuardCrc = GuardCrc32(archive, c.Saved.CutPos);
+  }
   UString tailName;
   try {
-    if (c.Journaled && FTempDir.empty()) {
-      tailName = CommitTailName(archiveName);
-      c.TailFile = std::make_unique<TFileStream>(tailName, fmCreate);
+    if (c.Journaled) {
+      tailName = c.Sides.TailPath(c.Saved.CommitId);
+      c.TailFile = CreateCommitTail(tailName, c.Saved);
+      c.Saved.TailFileName = FileNamePart(tailName);
     } else {
       tailName = MakeTempFileName();
       c.TailFile = std::make_unique<TFileStream>(tailName, fmOpenReadWrite | fmShareExclusive);
+      const TBytes header(static_cast<size_t>(kTailHeaderSize));
+      CommitWrite(*c.TailFile, header.data(), kTailHeaderSize);
+      c.Saved.TailFileName = tailName;
     }
-    c.Saved.TailFileName = tailName;
     archive.SetPosition(c.Saved.CutPos);
     c.Saved.TailCrc = CopyWithCrc(archive, *c.TailFile, c.Saved.ArchiveSize - c.Saved.CutPos);
     if (c.Journaled) {
       Flush(*c.TailFile);
-      WriteCommitJournal(archiveName, c.Saved);
+      WriteCommitJournal(c.Sides, c.Saved);
     }
   } catch (...) {
     c.TailFile.reset();
     if (!tailName.empty()) RemoveFile(tailName);
+    c.Saved.TailFileName.clear();
     c.Journaled = false;
     throw;
   }
@@ -253,15 +270,16 @@ void TKelBaseArchiver::SaveArchiveTail() {
 
 void TKelBaseArchiver::DiscardSavedTail() {
   TKelCommitState& c = *FCommit;
+  UString tailName = c.Saved.TailFileName;
   if (c.Journaled) {
-    const UString archiveName = static_cast<TFileStream*>(FCompressedStream)->FileName();
     // A tail file without its journal is never read, so the journal goes first.
-    if (!RemoveCommitJournal(archiveName))
-      throw EWriteError(u"Cannot remove \"" + CommitJournalName(archiveName) + u"\"");
+    if (!RemoveCommitJournal(c.Sides, c.Saved.CommitId))
+      throw EWriteError(u"Cannot remove \"" + c.Sides.JournalPath(c.Saved.CommitId) + u"\"");
     c.Journaled = false;
+    tailName = c.Sides.Folder + tailName;
   }
   c.TailFile.reset();
-  if (!c.Saved.TailFileName.empty()) RemoveFile(c.Saved.TailFileName);
+  if (!c.Saved.TailFileName.empty()) RemoveFile(tailName);
   c.Saved.TailFileName.clear();
 }
 

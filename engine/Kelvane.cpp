@@ -171,13 +171,17 @@ void TKelBaseArchiver::SetComment(const AnsiString& value) {
   if (FSpanningMode != smNone && DMHandle->CDir.Count() > 0 && !InUpdate())
     throw EKelException(NativeMultiVolumeChange, this);
   if (!ArchiveWritable()) throw EKelException(NativeReadOnly, this);
-  const AnsiString previous = DMHandle->ArchiveComment;
+  if (InUpdate() || FSpanningMode != smNone) {
+    DMHandle->ArchiveComment = value;  // written with the commit
+    return;
+  }
+  // A commit of its own: the directory it rewrites is saved and journaled first.
+  BeginUpdate();
   DMHandle->ArchiveComment = value;
-  if (InUpdate() || FSpanningMode != smNone) return;  // written with the commit
   try {
-    DMHandle->SaveDir(false);
+    EndUpdate();
   } catch (...) {
-    DMHandle->ArchiveComment = previous;
+    CancelUpdate();
     throw;
   }
 }

@@ -391,6 +391,9 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // The last opening of the archive file first rolled back a commit that an
   // earlier run left unfinished.
   bool RolledBackInterruptedCommit() const { return FRolledBackCommit; }
+  // Files beside the archive named like its journal that the last opening
+  // found untrustworthy or stale, and left alone.
+  const std::vector<UString>& OpenWarnings() const { return FOpenWarnings; }
   bool Active() const { return FActive; }
   // True opens with OpenArchive(), false runs CloseArchive(); the current value
   // does nothing.
@@ -1062,6 +1065,7 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   std::unique_ptr<TKelCommitState> FCommit;  // while a commit runs
   std::vector<TKelNewVolume> FNewVolumes;    // while a set is written, by number
   bool FRolledBackCommit = false;
+  std::vector<UString> FOpenWarnings;
 };
 
 // The ZIP archiver.

@@ -36,6 +36,12 @@ UString CurrentDirectory();
 // which also takes a drive's own current folder ("D:x") and turns "/" into "\".
 UString FullPath(const UString& path);
 
+// Where the file Path leads to: absolute, every link followed (realpath). For
+// a missing file the folder is resolved and the last name kept as it is.
+// Empty when the folder cannot be resolved. Windows: FullPath (links to files
+// are not followed there).
+UString RealFilePath(const UString& path);
+
 // Something other than a folder exists at Path (links followed): a regular
 // file, or a device, pipe or socket.
 bool IsFile(const UString& path);

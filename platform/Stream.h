@@ -92,6 +92,12 @@ class TFileStream : public TStream {
   // is neither followed nor replaced. A file that did not exist is held by
   // nobody else, so no share-mode locks are needed and nothing is cut.
   static std::unique_ptr<TFileStream> CreateNew(const UString& path);
+  // The same for a file that only its owner may read or write (mode 0600).
+  static std::unique_ptr<TFileStream> CreatePrivate(const UString& path);
+  // Opens an existing regular file, for reading or also for writing, without
+  // following a link at Path and without waiting on a pipe: anything but a
+  // regular file raises EFOpenError. No share modes are applied.
+  static std::unique_ptr<TFileStream> OpenRegular(const UString& path, bool write);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -109,8 +115,14 @@ class TFileStream : public TStream {
   bool Flush();
 
  private:
-  struct TNewFile {};
-  TFileStream(const UString& path, TNewFile);
+  struct TNewFile {
+    bool Private = false;
+  };
+  struct TRegularFile {
+    bool Write = false;
+  };
+  TFileStream(const UString& path, TNewFile how);
+  TFileStream(const UString& path, TRegularFile how);
 
   UString FFileName;
   uint16_t FMode;

@@ -33,12 +33,21 @@ struct TDiskEntry {
   AnsiString LinkTarget;    // a link's target, bytes as the system holds them
   TFileId Id;               // what the entry describes
   int32_t Attributes = -1;  // the attribute word (FileSystem.h) of what is described; -1 for a link
+  uint32_t Owner = 0;       // the owner's user id (Windows: 0)
 };
 
 // Describes Path: the link itself when Path is a symbolic link, or with
 // FollowLinks what it leads to (a link that leads nowhere is still described
 // as itself). False when nothing is at Path or a link's target cannot be read.
 bool ReadDiskEntry(const UString& path, bool followLinks, TDiskEntry& entry);
+
+// Describes the file behind an open descriptor (a TFileStream's Handle()).
+bool ReadHandleEntry(int handle, TDiskEntry& entry);
+// The user id this process acts as (Windows: 0, as every entry's Owner).
+uint32_t CurrentUserId();
+// This process may create and remove names in the folder Path (Windows: true
+// when the folder exists; its access lists are left to the system).
+bool FolderWritable(const UString& path);
 
 // The identity of what Path leads to (links followed); false when nothing is
 // there.

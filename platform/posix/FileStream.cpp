@@ -125,19 +125,46 @@ TFileStream::TFileStream(const UString& path, uint16_t mode) : FFileName(path), 
   }
 }
 
-TFileStream::TFileStream(const UString& path, TNewFile) : FFileName(path), FMode(fmCreate) {
+TFileStream::TFileStream(const UString& path, TNewFile how) : FFileName(path), FMode(fmCreate) {
   if (!FileLayerStep(flcCreate))
     throw EFCreateError(u"Cannot create file \"" + path + u"\". " + Reason(ENOSPC));
-  FHandle =
-      ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  FHandle = ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   how.Private ? 0600 : 0666);
   if (FHandle < 0) {
     const int err = errno;
     throw EFCreateError(u"Cannot create file \"" + path + u"\". " + Reason(err));
   }
 }
 
+TFileStream::TFileStream(const UString& path, TRegularFile how)
+    : FFileName(path), FMode(how.Write ? fmOpenReadWrite : fmOpenRead) {
+  // Non-blocking for the open only: a pipe planted at Path must not hold us.
+  FHandle = ::open(NativePath(path).c_str(),
+                   (how.Write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int err = errno;
+  struct stat st {};
+  if (FHandle >= 0 && (fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(FHandle);
+    FHandle = -1;
+    err = EINVAL;
+  }
+  if (FHandle < 0) {
+    const UString why = err == ELOOP || err == EINVAL ? u"It is not a regular file" : Reason(err);
+    throw EFOpenError(u"Cannot open file \"" + path + u"\". " + why);
+  }
+  ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
+}
+
 std::unique_ptr<TFileStream> TFileStream::CreateNew(const UString& path) {
   return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{}));
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreatePrivate(const UString& path) {
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{true}));
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenRegular(const UString& path, bool write) {
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TRegularFile{write}));
 }
 
 TFileStream::~TFileStream() {

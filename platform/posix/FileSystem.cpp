@@ -55,6 +55,25 @@ UString FullPath(const UString& path) {
   return out;
 }
 
+UString RealFilePath(const UString& path) {
+  const std::string native = NativePath(FullPath(path));
+  if (native.empty()) return {};
+  if (char* real = ::realpath(native.c_str(), nullptr)) {
+    std::string resolved(real);
+    std::free(real);
+    return FromUtf8(resolved);
+  }
+  // Missing (or a dangling link): where it would be created.
+  const size_t slash = native.rfind('/');
+  const std::string folder = slash == 0 ? "/" : native.substr(0, slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return {};
+  std::string resolved(real);
+  std::free(real);
+  if (resolved.back() != '/') resolved += '/';
+  return FromUtf8(resolved + native.substr(slash + 1));
+}
+
 bool IsFile(const UString& path) {
   struct stat st {};
   return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

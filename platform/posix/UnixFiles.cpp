@@ -42,6 +42,7 @@ bool ReadDiskEntry(const UString& path, bool followLinks, TDiskEntry& entry) {
       entry.IsLink = true;
       entry.LinkTarget = buffer;
       entry.Id = TFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+      entry.Owner = static_cast<uint32_t>(st.st_uid);
       return true;
     }
   }
@@ -51,7 +52,29 @@ bool ReadDiskEntry(const UString& path, bool followLinks, TDiskEntry& entry) {
   entry.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
   entry.Id = TFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   entry.Attributes = AttributesOf(st, LastComponent(native));
+  entry.Owner = static_cast<uint32_t>(st.st_uid);
   return true;
+}
+
+bool ReadHandleEntry(int handle, TDiskEntry& entry) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return false;
+  entry = TDiskEntry{};
+  entry.Mode = static_cast<uint32_t>(st.st_mode);
+  entry.MTime = st.st_mtime;
+  entry.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  entry.Id = TFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  entry.Owner = static_cast<uint32_t>(st.st_uid);
+  return true;
+}
+
+uint32_t CurrentUserId() {
+  return static_cast<uint32_t>(::geteuid());
+}
+
+bool FolderWritable(const UString& path) {
+  const std::string native = NativePath(path);
+  return !native.empty() && ::access(native.c_str(), W_OK | X_OK) == 0;
 }
 
 bool FileIdentity(const UString& path, TFileId& id) {

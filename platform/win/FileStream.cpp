@@ -64,6 +64,7 @@ TFileStream::TFileStream(const UString& path, uint16_t mode) : FFileName(path), 
 }
 
 TFileStream::TFileStream(const UString& path, TNewFile) : FFileName(path), FMode(fmCreate) {
+  // A new file's rights come from its folder: Private has nothing to add.
   if (!FileLayerStep(flcCreate)) FailOpen(path, true, ERROR_DISK_FULL);
   const std::wstring native = SystemPath(path);
   if (native.empty()) FailOpen(path, true, ERROR_FILE_NOT_FOUND);
@@ -76,8 +77,35 @@ TFileStream::TFileStream(const UString& path, TNewFile) : FFileName(path), FMode
   if (FHandle < 0) FailOpen(path, true, ERROR_TOO_MANY_OPEN_FILES);
 }
 
+TFileStream::TFileStream(const UString& path, TRegularFile how)
+    : FFileName(path), FMode(how.Write ? fmOpenReadWrite : fmOpenRead) {
+  const std::wstring native = SystemPath(path);
+  if (native.empty()) FailOpen(path, false, ERROR_FILE_NOT_FOUND);
+  // The reparse point itself is opened, never what it leads to.
+  const HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | (how.Write ? GENERIC_WRITE : 0),
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) FailOpen(path, false, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    CloseHandle(h);
+    throw EFOpenError(u"Cannot open file \"" + path + u"\". It is not a regular file");
+  }
+  FHandle = DescriptorOf(h, !how.Write);
+  if (FHandle < 0) FailOpen(path, false, ERROR_TOO_MANY_OPEN_FILES);
+}
+
 std::unique_ptr<TFileStream> TFileStream::CreateNew(const UString& path) {
   return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{}));
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreatePrivate(const UString& path) {
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{true}));
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenRegular(const UString& path, bool write) {
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TRegularFile{write}));
 }
 
 TFileStream::~TFileStream() {

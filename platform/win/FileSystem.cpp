@@ -231,6 +231,10 @@ bool IdentityOf(const UString& path, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
+UString RealFilePath(const UString& path) {
+  return FullPath(path);
+}
+
 bool IsSameFile(const UString& a, const UString& b) {
   BY_HANDLE_FILE_INFORMATION ia{}, ib{};
   return IdentityOf(a, ia) && IdentityOf(b, ib) &&

@@ -80,6 +80,32 @@ bool ReadDiskEntry(const UString& path, bool followLinks, TDiskEntry& entry) {
   return true;
 }
 
+bool ReadHandleEntry(int handle, TDiskEntry& entry) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(HandleOf(handle), &info)) return false;
+  entry = TDiskEntry{};
+  entry.MTime = UnixTimeOf(info.ftLastWriteTime);
+  entry.Id = IdOf(info);
+  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  entry.Mode = folder ? kFolderMode : kFileMode;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) entry.Mode &= ~uint32_t(0222);
+  entry.Size = folder ? 0
+                      : static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                             info.nFileSizeLow);
+  entry.Attributes = static_cast<int32_t>(info.dwFileAttributes & 0x37);
+  return true;
+}
+
+uint32_t CurrentUserId() {
+  return 0;
+}
+
+bool FolderWritable(const UString& path) {
+  const std::wstring native = SystemPath(path);
+  const DWORD attr = native.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(native.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool FileIdentity(const UString& path, TFileId& id) {
   const HANDLE h = OpenEntry(path, true);
   if (h == INVALID_HANDLE_VALUE) return false;

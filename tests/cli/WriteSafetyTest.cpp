@@ -25,10 +25,15 @@ class CliWriteSafety : public ::testing::Test {
                 std::string(1000, char('a' + i % 26)));
   }
   std::string P(const std::string& name) const { return FDir.NativePath(name); }
-  bool LeftoversGone() const {
-    return !std::filesystem::exists(P("work/base.zip-journal")) &&
-           !std::filesystem::exists(P("work/base.zip-tail"));
+  // A side file of a commit (journal, saved bytes) beside the archive.
+  bool SideFileLeft(const std::string& suffix = "") const {
+    for (const auto& entry : std::filesystem::directory_iterator(P("work"))) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".kelvane-") && name.ends_with(suffix)) return true;
+    }
+    return false;
   }
+  bool LeftoversGone() const { return !SideFileLeft(); }
 
   TempDir FDir;
   std::string FBefore;
@@ -45,19 +50,24 @@ TEST_F(CliWriteSafety, CtrlCDuringTheCommitRollsItBack) {
   EXPECT_TRUE(LeftoversGone());
 }
 
-TEST_F(CliWriteSafety, AKilledCommitIsRolledBackByTheNextChange) {
+TEST_F(CliWriteSafety, AKilledCommitIsRolledBackByTheNextCommand) {
   TPipedCli cli({"add", "base.zip", "tree", "-v"}, P("work"), P("err"));
   ASSERT_TRUE(cli.ReadLine());
   cli.Signal(SIGKILL);
   EXPECT_EQ(cli.Wait(), -1);
-  ASSERT_TRUE(std::filesystem::exists(P("work/base.zip-journal")));
-  EXPECT_NE(RunCli({"list", "base.zip"}, P("work")).Status, 0);  // refused until rolled back
+  ASSERT_TRUE(SideFileLeft(".journal"));
+  // A reader who may write the folder rolls it back first, as a writer would.
+  const TCliRun list = RunCli({"list", "base.zip"}, P("work"));
+  EXPECT_EQ(list.Status, 0);
+  EXPECT_EQ(list.Err,
+            "kelvane: base.zip: a change of an earlier run was interrupted; it was rolled back\n");
+  EXPECT_EQ(ReadWhole(P("work/base.zip")), FBefore);
+  EXPECT_TRUE(LeftoversGone());
 
   WriteFile(P("work/next.txt"), "next");
   const TCliRun next = RunCli({"add", "base.zip", "next.txt"}, P("work"));
   EXPECT_EQ(next.Status, 0);
-  EXPECT_EQ(next.Err,
-            "kelvane: base.zip: a change of an earlier run was interrupted; it was rolled back\n");
+  EXPECT_EQ(next.Err, "");
   EXPECT_EQ(PeerListing(P("work/base.zip")), "seed.txt 8 0\nnext.txt 8 0\ncomment=\n");
   EXPECT_TRUE(LeftoversGone());
 }

@@ -79,8 +79,9 @@ bool IntrudeAtCall(TFileLayerCall) {
   if (GIntruding || ++GCall != GStopAt) return true;
   GIntruding = true;
   const auto present = [] {
-    return std::pair(IsFile(CommitJournalName(GIntruderPath)),
-                     IsFile(CommitTailName(GIntruderPath)));
+    TKelSideFiles sides;
+    if (!sides.Locate(GIntruderPath)) return std::pair(false, false);
+    return std::pair(!sides.Journals().empty(), !sides.Tails().empty());
   };
   const auto before = present();
   try {
@@ -165,6 +166,15 @@ struct TCommitKind {
 
 enum TOutcome { oOld, oNew };
 
+// The archive's comment among the items of TContents.
+const UString kCommentKey = u"(archive comment)";
+
+TContents ContentsWithComment(TKelvane& a) {
+  TContents contents = ContentsOf(a);
+  if (!a.Comment().empty()) contents[kCommentKey] = a.Comment();
+  return contents;
+}
+
 class CommitFaultTest : public ::testing::Test {
  protected:
   void TearDown() override { SetFileLayerProbe(nullptr); }
@@ -189,9 +199,11 @@ class CommitFaultTest : public ::testing::Test {
     MakeOld({{u"a.txt", Noise(300, 1)}, {u"b.bin", Noise(5000, 2)}, {u"c.txt", "ccc"}}, 6);
   }
 
-  // An append, a rewrite from the first item, a rename and a deletion of it.
+  // An append, a rewrite from the first item, a rename and a deletion of it,
+  // and a new archive comment.
   std::vector<TCommitKind> Kinds() const {
-    TContents appended = FOld, rewritten = FOld, renamed = FOld, deleted = FOld;
+    TContents appended = FOld, rewritten = FOld, renamed = FOld, deleted = FOld, commented = FOld;
+    commented[kCommentKey] = std::string(20000, 'c');
     appended[u"d.txt"] = "new item";
     rewritten[u"a.txt"] = Noise(2000, 3);
     renamed[u"z.txt"] = renamed.extract(u"a.txt").mapped();
@@ -207,13 +219,15 @@ class CommitFaultTest : public ::testing::Test {
          rewritten},
         {"rename", [](TChanger& a) { a.Rename(u"a.txt", u"z.txt"); }, renamed},
         {"delete", [](TChanger& a) { a.Delete(u"a.txt"); }, deleted},
+        {"comment", [](TChanger& a) { a.SetComment(std::string(20000, 'c')); }, commented},
     };
   }
 
   // Puts the old archive back, alone in its folder.
+  // The archive keeps its file (and so its identity): only its bytes go back.
   void RestoreOld() {
     for (const auto& entry : std::filesystem::directory_iterator(FDir.Root()))
-      std::filesystem::remove_all(entry.path());
+      if (entry.path() != FNative) std::filesystem::remove_all(entry.path());
     WriteAll(FNative, FOldBytes);
   }
 
@@ -254,7 +268,15 @@ class CommitFaultTest : public ::testing::Test {
     return GCalls;
   }
 
-  bool Exists(const std::string& suffix) const { return std::filesystem::exists(FNative + suffix); }
+  // The commit's side file beside the archive that ends in Suffix; "" when none.
+  std::string SideFile(const std::string& suffix) const {
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Root())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".kelvane-") && name.ends_with(suffix)) return entry.path().string();
+    }
+    return {};
+  }
+  bool JournalLeft() const { return !SideFile(".journal").empty(); }
 
   bool OnlyTheArchiveIsLeft() const {
     return std::distance(std::filesystem::directory_iterator(FDir.Root()),
@@ -264,11 +286,17 @@ class CommitFaultTest : public ::testing::Test {
   // What the next writable opening finds, which must be exactly the old
   // archive or exactly After; nothing of the commit may stay beside it.
   TOutcome Reopen(const TContents& after) {
-    if (Exists("-journal")) {
-      // A reader would see a cut archive, or old and new items mixed.
+    if (JournalLeft()) {
+      // A reader that may write the folder puts the old archive back first:
+      // it never sees a cut archive, or old and new items mixed.
       TKelvane reader(nullptr);
       reader.SetFileName(FPath);
-      EXPECT_THROW(reader.OpenArchive(fmOpenRead | fmShareDenyNone), EKelInterruptedCommit);
+      try {
+        reader.OpenArchive(fmOpenRead | fmShareDenyNone);
+        EXPECT_EQ(ContentsWithComment(reader), FOld);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "a reader cannot open the archive: " << e.what();
+      }
     }
     TKelvane a(nullptr);
     a.SetFileName(FPath);
@@ -278,7 +306,7 @@ class CommitFaultTest : public ::testing::Test {
     try {
       a.OpenArchive();
       old = ReadAll(FNative) == FOldBytes;
-      if (!old) got = ContentsOf(a);
+      if (!old) got = ContentsWithComment(a);
       a.CloseArchive();
     } catch (const Exception& e) {
       ADD_FAILURE() << "the archive cannot be opened: " << e.what();
@@ -348,15 +376,16 @@ TEST_F(CommitFaultTest, AStopDuringTheRollBackIsRolledBackByTheNextOpening) {
               Commit(kind, ExitAtCall);
             }),
             kStopped);
-  ASSERT_TRUE(Exists("-journal") && Exists("-tail"));
-  const std::string archive = ReadAll(FNative), journal = ReadAll(FNative + "-journal"),
-                    tail = ReadAll(FNative + "-tail");
+  const std::string journalPath = SideFile(".journal"), tailPath = SideFile(".tail");
+  ASSERT_TRUE(!journalPath.empty() && !tailPath.empty());
+  const std::string archive = ReadAll(FNative), journal = ReadAll(journalPath),
+                    tail = ReadAll(tailPath);
   ASSERT_FALSE(archive == FOldBytes);
   const auto restoreStopped = [&] {
     RestoreOld();
     WriteAll(FNative, archive);
-    WriteAll(FNative + "-journal", journal);
-    WriteAll(FNative + "-tail", tail);
+    WriteAll(journalPath, journal);
+    WriteAll(tailPath, tail);
   };
   const auto open = [&] {
     TKelvane a(nullptr);
@@ -474,29 +503,21 @@ TEST_F(CommitFaultTest, AFailedCallLeavesTheOldArchiveWithAClearErrorAndNoTempor
   }
 }
 
-TEST_F(CommitFaultTest, AFailingTemporaryFolderLeavesTheArchiveAsItWas) {
+// The saved bytes of an archive on disk stay beside it, where a power loss
+// cannot take them and nobody else's folder is involved: a temporary folder
+// that cannot be used changes nothing.
+TEST_F(CommitFaultTest, TheSavedBytesOfAFileArchiveNeverGoToTheTemporaryFolder) {
   MakeSmallOld();
   TempDir temp;
   WriteAll(temp.NativePath("file"), "not a folder");
-  std::vector<UString> folders = {FromUtf8(temp.NativePath("missing")),
-                                  FromUtf8(temp.NativePath("file"))};
-  std::filesystem::create_directory(temp.NativePath("read-only"));
-  std::filesystem::permissions(
-      temp.NativePath("read-only"),
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (access(temp.NativePath("read-only").c_str(), W_OK) != 0)  // not for a superuser
-    folders.push_back(FromUtf8(temp.NativePath("read-only")));
-  for (const UString& folder : folders) {
+  for (const UString& folder :
+       {FromUtf8(temp.NativePath("missing")), FromUtf8(temp.NativePath("file")),
+        FromUtf8(temp.Root().string())}) {
     SCOPED_TRACE(ToUtf8(folder));
     RestoreOld();
-    try {
-      Commit(Kinds()[1], nullptr, folder);
-      ADD_FAILURE() << "the commit went through";
-    } catch (const EFCreateError& e) {
-      EXPECT_NE(e.Message().find(folder), UString::npos) << e.what();
-    }
-    EXPECT_TRUE(ReadAll(FNative) == FOldBytes);
-    EXPECT_TRUE(OnlyTheArchiveIsLeft());
+    Commit(Kinds()[1], nullptr, folder);
+    EXPECT_EQ(Reopen(Kinds()[1].After), oNew);
+    EXPECT_EQ(FileNamesIn(temp.Root()), std::vector<std::string>{"file"});
   }
 }
 

@@ -11,6 +11,7 @@
 #include "UpdateTestSupport.h"
 #include "engine/KelCommitJournal.h"
 #include "engine/Kelvane.h"
+#include "names/Paths.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
@@ -226,48 +227,65 @@ TEST_F(UpdateTest, BeginUpdateRefusesAReadOnlyArchive) {
   EXPECT_FALSE(a.InUpdate());
 }
 
-TEST_F(UpdateTest, AJournalLeftBehindIsRolledBackByTheNextWritableOpening) {
+// Leaves what a commit that cut the archive at CutPos leaves when it dies:
+// the saved bytes, a journal, and the archive cut with Leftover behind.
+void LeaveInterruptedCommit(const UString& path, const std::string& native, int64_t cutPos,
+                            const std::string& leftover) {
+  const std::string before = ReadAll(native);
+  TKelSideFiles sides;
+  ASSERT_TRUE(sides.Locate(path));
+  TKelCommitJournal j;
+  j.CommitId = NewCommitId();
+  j.Archive = sides.Archive;
+  j.ArchiveSize = static_cast<int64_t>(before.size());
+  j.CutPos = cutPos;
+  TMemoryStream m;
+  m.WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
+  j.GuardCrc = GuardCrc32(m, cutPos);
+  m.SetPosition(cutPos);
+  j.TailCrc = StreamCrc32(m, j.ArchiveSize - cutPos);
+  {
+    auto tail = CreateCommitTail(sides.TailPath(j.CommitId), j);
+    tail->WriteBuffer(before.data() + cutPos, j.ArchiveSize - cutPos);
+  }
+  j.TailFileName = FileNamePart(sides.TailPath(j.CommitId));
+  WriteCommitJournal(sides, j);
+  WriteAll(native, before.substr(0, static_cast<size_t>(cutPos)) + leftover);
+}
+
+TEST_F(UpdateTest, AJournalLeftBehindIsRolledBackByTheNextOpening) {
   Add({{u"a.txt", "aaa"}, {u"b.txt", "bbb"}});
   a.CloseArchive();
   const std::string before = ReadAll(FNative);
-  // What a commit cut off at the first item leaves when it dies after the cut.
-  {
-    std::ofstream(FDir.NativePath("data.zip-tail"), std::ios::binary) << before;
-    TKelCommitJournal j;
-    j.ArchiveSize = static_cast<int64_t>(before.size());
-    j.CutPos = 0;
-    j.TailFileName = FPath + u"-tail";
-    TMemoryStream m;
-    m.WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
-    m.SetPosition(0);
-    j.TailCrc = StreamCrc32(m, j.ArchiveSize);
-    WriteCommitJournal(FPath, j);
-    std::ofstream(FNative, std::ios::binary | std::ios::trunc) << "PK\x03\x04half";
+  LeaveInterruptedCommit(FPath, FNative, 0, "PK\x03\x04half");
+  // A reader that may write the folder puts the old archive back, as a writer does.
+  for (const uint16_t mode : {uint16_t(fmOpenRead | fmShareDenyNone), uint16_t(fmOpenReadWrite)}) {
+    TKelvane reader(nullptr);
+    reader.SetFileName(FPath);
+    reader.OpenArchive(mode);
+    EXPECT_TRUE(reader.RolledBackInterruptedCommit());
+    EXPECT_TRUE(ReadAll(FNative) == before);
+    EXPECT_EQ(reader.FileCount(), 2);
+    EXPECT_TRUE(OnlyTheArchiveIsLeft());
+    reader.CloseArchive();
+    if (mode != fmOpenReadWrite) LeaveInterruptedCommit(FPath, FNative, 0, "PK\x03\x04half");
   }
-  TKelvane reader(nullptr);
-  reader.SetFileName(FPath);
-  EXPECT_THROW(reader.OpenArchive(fmOpenRead | fmShareDenyNone), EKelInterruptedCommit);
-  EXPECT_EQ(ReadAll(FNative), "PK\x03\x04half");
-  reader.OpenArchive();
-  EXPECT_TRUE(reader.RolledBackInterruptedCommit());
-  EXPECT_TRUE(ReadAll(FNative) == before);
-  EXPECT_EQ(reader.FileCount(), 2);
-  EXPECT_TRUE(OnlyTheArchiveIsLeft());
 }
 
 TEST_F(UpdateTest, AJournalWhoseSavedDataIsGoneIsReportedAndNothingChanges) {
   Add({{u"a.txt", "aaa"}});
   a.CloseArchive();
-  TKelCommitJournal j;
-  j.ArchiveSize = 1000;
-  j.CutPos = 10;
-  j.TailFileName = FPath + u"-tail";
-  WriteCommitJournal(FPath, j);
   const std::string before = ReadAll(FNative);
+  LeaveInterruptedCommit(FPath, FNative, 10, before.substr(10));
+  TKelSideFiles sides;
+  ASSERT_TRUE(sides.Locate(FPath));
+  ASSERT_EQ(sides.Tails().size(), 1u);
+  std::filesystem::resize_file(ToUtf8(sides.Tails()[0]), 50);
   EXPECT_THROW(a.OpenArchive(), EKelInterruptedCommit);
   EXPECT_TRUE(ReadAll(FNative) == before);
-  // A journal cut short was never acted on: it goes, the archive stays.
-  std::filesystem::resize_file(FDir.NativePath("data.zip-journal"), 20);
+  EXPECT_EQ(sides.Journals().size(), 1u);
+  // A journal cut short was never acted on: it goes with its tail, the archive stays.
+  std::filesystem::resize_file(ToUtf8(sides.Journals()[0]), 20);
   a.OpenArchive();
   EXPECT_FALSE(a.RolledBackInterruptedCommit());
   EXPECT_EQ(a.FileCount(), 1);
