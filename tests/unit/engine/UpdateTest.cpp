@@ -227,32 +227,6 @@ TEST_F(UpdateTest, BeginUpdateRefusesAReadOnlyArchive) {
   EXPECT_FALSE(a.InUpdate());
 }
 
-// Leaves what a commit that cut the archive at CutPos leaves when it dies:
-// the saved bytes, a journal, and the archive cut with Leftover behind.
-void LeaveInterruptedCommit(const UString& path, const std::string& native, int64_t cutPos,
-                            const std::string& leftover) {
-  const std::string before = ReadAll(native);
-  TKelSideFiles sides;
-  ASSERT_TRUE(sides.Locate(path));
-  TKelCommitJournal j;
-  j.CommitId = NewCommitId();
-  j.Archive = sides.Archive;
-  j.ArchiveSize = static_cast<int64_t>(before.size());
-  j.CutPos = cutPos;
-  TMemoryStream m;
-  m.WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
-  j.GuardCrc = GuardCrc32(m, cutPos);
-  m.SetPosition(cutPos);
-  j.TailCrc = StreamCrc32(m, j.ArchiveSize - cutPos);
-  {
-    auto tail = CreateCommitTail(sides.TailPath(j.CommitId), j);
-    tail->WriteBuffer(before.data() + cutPos, j.ArchiveSize - cutPos);
-  }
-  j.TailFileName = FileNamePart(sides.TailPath(j.CommitId));
-  WriteCommitJournal(sides, j);
-  WriteAll(native, before.substr(0, static_cast<size_t>(cutPos)) + leftover);
-}
-
 TEST_F(UpdateTest, AJournalLeftBehindIsRolledBackByTheNextOpening) {
   Add({{u"a.txt", "aaa"}, {u"b.txt", "bbb"}});
   a.CloseArchive();

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "PeerTools.h"
+#include "engine/KelCommitJournal.h"
 #include "engine/Kelvane.h"
+#include "names/Paths.h"
 
 namespace kelvane::test {
 
@@ -48,6 +50,34 @@ inline TContents ContentsOf(TKelvane& reader) {
     out[name] = std::string(s.Bytes().begin(), s.Bytes().end());
   }
   return out;
+}
+
+// Leaves what a commit of the archive at Path (Native: the same path) that cut
+// it at CutPos leaves when it dies: the saved bytes, the journal, and the
+// archive cut with Leftover behind. Returns the journal's path.
+inline UString LeaveInterruptedCommit(const UString& path, const std::string& native,
+                                      int64_t cutPos, const std::string& leftover) {
+  const std::string before = ReadAll(native);
+  TKelSideFiles sides;
+  if (!sides.Locate(path)) throw Exception(u"no archive to interrupt");
+  TKelCommitJournal j;
+  j.CommitId = NewCommitId();
+  j.Archive = sides.Archive;
+  j.ArchiveSize = static_cast<int64_t>(before.size());
+  j.CutPos = cutPos;
+  TMemoryStream m;
+  m.WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
+  j.GuardCrc = GuardCrc32(m, cutPos);
+  m.SetPosition(cutPos);
+  j.TailCrc = StreamCrc32(m, j.ArchiveSize - cutPos);
+  {
+    auto tail = CreateCommitTail(sides.TailPath(j.CommitId), j);
+    tail->WriteBuffer(before.data() + cutPos, j.ArchiveSize - cutPos);
+  }
+  j.TailFileName = FileNamePart(sides.TailPath(j.CommitId));
+  WriteCommitJournal(sides, j);
+  WriteAll(native, before.substr(0, static_cast<size_t>(cutPos)) + leftover);
+  return sides.JournalPath(j.CommitId);
 }
 
 }  // namespace kelvane::test
