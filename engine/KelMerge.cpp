@@ -148,6 +148,7 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
   if (cancelled) Rollback();
   FCommit.reset();
   if (cancelled) return;
+  PublishNewArchive();
   bool cancel = false;
   DoFileProgress(ArchiveFileName, 100, poMerge, ppEnd, cancel);
   DoOverallProgress(100, poMerge, ppEnd, cancel);

@@ -4,6 +4,7 @@
 
 #include "container/KelDirManager.h"
 #include "engine/KelCommitJournal.h"
+#include "engine/KelStagingFiles.h"
 #include "engine/Kelvane.h"
 #include "names/NameText.h"
 #include "names/Paths.h"
@@ -122,6 +123,7 @@ void TKelBaseArchiver::CloseArchive() {
       if (FCompressedStream && DMHandle && ArchiveWritable() && !failedSet &&
           FCompressedStream->Size() == DMHandle->StubSize)
         DMHandle->SaveDir(true);
+      PublishNewArchive();
     } catch (...) {
     }
     FActive = false;
@@ -133,6 +135,7 @@ void TKelBaseArchiver::FinishInterruptedCommit(uint16_t Mode) {
   FRolledBackCommit = false;
   FOpenWarnings.clear();
   const bool writable = (Mode & WritableModeBits) != 0;
+  if (writable) RemoveStaleStagingFiles(FFileName);
   if (!HasCommitJournal(FFileName)) {
     if (writable) RemoveOrphanedCommitTails(FFileName);
     return;
@@ -175,6 +178,10 @@ void TKelBaseArchiver::ReleaseArchive() {
   FReadAhead.Drop();
   if (!IsCustomStream) delete FCompressedStream;
   FCompressedStream = nullptr;
+  // A new archive that never took its place goes.
+  if (!FStagingName.empty()) RemoveFile(FStagingName);
+  FStagingName.clear();
+  FStagingFailed = false;
   delete DMHandle;
   DMHandle = nullptr;
 }

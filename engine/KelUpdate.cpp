@@ -6,6 +6,7 @@
 #include "coding/KelParallelDeflate.h"
 #include "container/KelDirManager.h"
 #include "engine/KelCommitState.h"
+#include "engine/KelStagingFiles.h"
 #include "engine/Kelvane.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
@@ -105,11 +106,32 @@ int32_t TKelBaseArchiver::FirstChangedIndex() const {
 }
 
 UString TKelBaseArchiver::MakeTempFileName() {
+  // Beside an archive on disk, where the next change of it finds what a
+  // killed run left; a temporary folder the user set is the user's choice.
+  if (FTempDir.empty() && !IsCustomStream && !FInMemory && !FFileName.empty())
+    return CreateStagingFile(FFileName, u"tmp", true)->FileName();
   UString name = CreateTempFile(FTempDir, u"FC");
   if (name.empty())
     throw EFCreateError(u"Cannot create a temporary file in \"" +
                         (FTempDir.empty() ? TempDirectory() : FTempDir) + u"\"");
   return name;
+}
+
+void TKelBaseArchiver::PublishNewArchive() {
+  if (FStagingName.empty() || FStagingFailed) return;
+  auto* file = static_cast<TFileStream*>(FCompressedStream);
+  // Once told of a failure, the caller never finds the archive after all.
+  FStagingFailed = true;
+  if (!file->Flush()) throw EWriteError(u"Cannot flush \"" + FFileName + u"\" to the disk");
+  // Through a link, the file the link leads to is the one replaced.
+  const UString real = RealFilePath(FFileName);
+  const UString place = real.empty() ? FFileName : real;
+  if (!ReplaceOnDisk(FStagingName, place))
+    throw EFCreateError(u"Cannot create file \"" + FFileName + u"\"");
+  FStagingFailed = false;
+  file->Renamed(FFileName);
+  VolumeFileName = FFileName;
+  FStagingName.clear();
 }
 
 // ---- The commit
@@ -198,7 +220,9 @@ void TKelBaseArchiver::CommitUpdate() {
         throw;
       }
       // Durable before the journal goes: after that, nothing could restore it.
-      if (c.Journaled || FOptions->FlushBuffers()) Flush(*FCompressedStream);
+      // A set's parts were flushed before they took their names: it stands.
+      if (FSpanningMode == smNone && (c.Journaled || FOptions->FlushBuffers()))
+        Flush(*FCompressedStream);
       // The journal's removal is the commit point: while it stays, the next
       // opening would roll back, so a failure to remove it rolls back here.
       DiscardSavedTail();
@@ -215,6 +239,7 @@ void TKelBaseArchiver::CommitUpdate() {
     return;
   }
   FCommit.reset();
+  PublishNewArchive();
   if (!RemoveMovedSources()) return;
   cancel = false;
   DoOverallProgress(100, operation, ppEnd, cancel);
@@ -227,7 +252,9 @@ void TKelBaseArchiver::SaveArchiveTail() {
   // Only a new set is written (BeginUpdate): nothing of it lies behind the cut.
   if (FSpanningMode != smNone) return;
   auto* file = dynamic_cast<TFileStream*>(&archive);
-  c.Journaled = file && !IsCustomStream && !FInMemory;
+  // A new archive not yet in its place needs no journal: an interruption
+  // leaves no archive at all.
+  c.Journaled = file && !IsCustomStream && !FInMemory && FStagingName.empty();
   c.Saved.CommitId = NewCommitId();
   if (c.Journaled) {
     // The side files go beside the real file, found from any name of it; the

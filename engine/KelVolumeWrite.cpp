@@ -6,6 +6,7 @@
 
 #include "container/KelDirManager.h"
 #include "engine/KelCommitJournal.h"
+#include "engine/KelStagingFiles.h"
 #include "engine/Kelvane.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
@@ -135,14 +136,28 @@ void TKelBaseArchiver::CopyToVolumes(TStream& Source, TStream*& Stream, bool Sho
 // ---- The files of a set being written
 
 void TKelBaseArchiver::CreateVolumeFile(const UString& FinalName) {
-  const UString file = FSpanningMode == smSplitting ? HiddenNameBeside(FinalName) : FinalName;
-  FNewVolumes.push_back({file, FinalName});
-  try {
-    OpenVolumeFile(file);
-  } catch (...) {
-    FNewVolumes.pop_back();
-    throw;
+  if (FSpanningMode != smSplitting) {
+    // A spanned volume is written on its own disk under its own name.
+    FNewVolumes.push_back({FinalName, FinalName});
+    try {
+      OpenVolumeFile(FinalName);
+    } catch (...) {
+      FNewVolumes.pop_back();
+      throw;
+    }
+    return;
   }
+  // A split part takes its name once the whole set is written: until then it
+  // is a staging file of the set, which a killed run leaves for the next
+  // change of the set to remove.
+  FReadAhead.Drop();
+  if (FCompressedStream && !IsCustomStream) delete FCompressedStream;
+  FCompressedStream = nullptr;
+  if (FNewVolumes.empty()) RemoveStaleStagingFiles(FFileName);
+  auto part = CreateStagingFile(FFileName, u"part", false);
+  FNewVolumes.push_back({part->FileName(), FinalName});
+  VolumeFileName = part->FileName();
+  FCompressedStream = part.release();
 }
 
 void TKelBaseArchiver::CloseNewVolume(bool Flush) {

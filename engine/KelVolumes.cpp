@@ -2,6 +2,7 @@
 #include <string>
 
 #include "container/KelDirManager.h"
+#include "engine/KelStagingFiles.h"
 #include "engine/Kelvane.h"
 #include "names/NameText.h"
 #include "names/PathDrive.h"
@@ -96,6 +97,16 @@ void TKelBaseArchiver::OpenVolumeFile(const UString& FileName) {
   FReadAhead.Drop();
   if (FCompressedStream && !IsCustomStream) delete FCompressedStream;
   FCompressedStream = nullptr;
+  if (FileOpenMode == fmCreate && FSpanningMode == smNone && FileName == FFileName) {
+    // Until it is complete, a new archive has another name: an interruption
+    // never leaves a file under its own name that is not an archive.
+    RemoveStaleStagingFiles(FFileName);
+    auto staging = CreateStagingFile(FFileName, u"zip", false);
+    FStagingName = staging->FileName();
+    FCompressedStream = staging.release();
+    VolumeFileName = FStagingName;
+    return;
+  }
   FCompressedStream = new TFileStream(FileName, FileOpenMode);
   VolumeFileName = FileName;
 }

@@ -753,6 +753,8 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // A new, empty file with the prefix "FC" in TempDir (the system's temporary
   // folder when empty). Native error 9 when it cannot be created.
   UString MakeTempFileName();
+  // Puts a new archive written under FStagingName in its place.
+  void PublishNewArchive();
   // Stores new or changed item Index at the archive's position; false when it
   // was not stored (cancelled, or its failure was answered with Ignore);
   // FCommit->Result holds the answer (fxaRetry, fxaIgnore, fxaAbort).
@@ -998,6 +1000,10 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   bool IsCustomStream = false;  // the archive stream is the caller's: never freed here
   UString FFileName;
   UString VolumeFileName;
+  // A new archive is written under this name beside its place, and takes
+  // its place once complete (PublishNewArchive); empty otherwise.
+  UString FStagingName;
+  bool FStagingFailed = false;  // its placing failed: it goes with the archive
   std::unique_ptr<TKelVolumeNumberInfo> FVolumeNumberInfo;
   uint16_t FileOpenMode = 0;
   UString FTempDir;

@@ -94,6 +94,10 @@ class TFileStream : public TStream {
   static std::unique_ptr<TFileStream> CreateNew(const UString& path);
   // The same for a file that only its owner may read or write (mode 0600).
   static std::unique_ptr<TFileStream> CreatePrivate(const UString& path);
+  // CreateNew (Private: CreatePrivate), and held as fmShareExclusive holds a
+  // file against the openers that use share modes, so that others can tell
+  // that it is in use.
+  static std::unique_ptr<TFileStream> CreateHeld(const UString& path, bool isPrivate);
   // Opens an existing regular file, for reading or also for writing, without
   // following a link at Path and without waiting on a pipe: anything but a
   // regular file raises EFOpenError. No share modes are applied.
@@ -109,6 +113,8 @@ class TFileStream : public TStream {
   void SetSize(int64_t newSize) override;
 
   const UString& FileName() const { return FFileName; }
+  // The file was renamed while open: its messages name it by Name from now on.
+  void Renamed(const UString& name) { FFileName = name; }
   uint16_t Mode() const { return FMode; }
   int Handle() const { return FHandle; }
   // Pushes written data to the medium (fsync); false when the system refuses.
@@ -117,6 +123,7 @@ class TFileStream : public TStream {
  private:
   struct TNewFile {
     bool Private = false;
+    bool Held = false;
   };
   struct TRegularFile {
     bool Write = false;

@@ -134,6 +134,8 @@ TFileStream::TFileStream(const UString& path, TNewFile how) : FFileName(path), F
     const int err = errno;
     throw EFCreateError(u"Cannot create file \"" + path + u"\". " + Reason(err));
   }
+  // Nobody else can hold a file that did not exist: this never conflicts.
+  if (how.Held) ApplyShareMode(FHandle, true, true, fmShareExclusive);
 }
 
 TFileStream::TFileStream(const UString& path, TRegularFile how)
@@ -161,6 +163,10 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const UString& path) {
 
 std::unique_ptr<TFileStream> TFileStream::CreatePrivate(const UString& path) {
   return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{true}));
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateHeld(const UString& path, bool isPrivate) {
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{isPrivate, true}));
 }
 
 std::unique_ptr<TFileStream> TFileStream::OpenRegular(const UString& path, bool write) {

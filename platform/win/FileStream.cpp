@@ -104,6 +104,11 @@ std::unique_ptr<TFileStream> TFileStream::CreatePrivate(const UString& path) {
   return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{true}));
 }
 
+std::unique_ptr<TFileStream> TFileStream::CreateHeld(const UString& path, bool isPrivate) {
+  // An open handle already keeps out every opener that asks to be alone.
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{isPrivate, true}));
+}
+
 std::unique_ptr<TFileStream> TFileStream::OpenRegular(const UString& path, bool write) {
   return std::unique_ptr<TFileStream>(new TFileStream(path, TRegularFile{write}));
 }

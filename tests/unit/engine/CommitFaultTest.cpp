@@ -653,5 +653,107 @@ TEST_F(CommitFaultTest, AKillAtManyMomentsOfALargeCommitLeavesTheOldOrTheNewArch
 }
 #endif  // _WIN32
 
+// A new archive, as one archive or as a split set, stopped at every call of
+// its making, or failing there as on a full disk: under its name there is the
+// whole archive or nothing, and the next making of it leaves nothing else.
+class NewArchiveFaultTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFileLayerProbe(nullptr); }
+
+  void Make(bool split, TFileLayerProbe probe) {
+    TKelvane a(nullptr);
+    a.SetFileName(FPath);
+    a.SetCompressionMode(0);
+    if (split) {
+      a.SetSpanningMode(smSplitting);
+      a.SpanningOptions().SetVolumeSize(vsCustom);
+      a.SpanningOptions().SetCustomVolumeSize(64 * 1024);
+    }
+    a.SetOnProcessFileFailure([this](TKelBaseArchiver*, const UString&, TKelProcessOperation,
+                                     int32_t, int32_t, const UString& message, TKelAction& action) {
+      FReported = message;
+      action = fxaAbort;
+    });
+    a.OpenArchive(fmCreate);
+    SetFileLayerProbe(probe);
+    a.BeginUpdate();
+    for (const auto& [name, data] : FItems)
+      a.AddFromBuffer(name, data.data(), static_cast<int32_t>(data.size()), faArchive, 0);
+    a.EndUpdate();
+    a.CloseArchive();
+    SetFileLayerProbe(nullptr);
+  }
+
+  // What is under the archive's name: nothing, or every item.
+  bool NothingOrAll() {
+    if (!std::filesystem::exists(FDir.NativePath("new.zip"))) return true;
+    TKelvane reader(nullptr);
+    reader.SetFileName(FPath);
+    reader.SetOpenCorruptedArchives(false);
+    reader.OpenArchive(fmOpenRead | fmShareDenyNone);
+    return ContentsOf(reader) == FItems;
+  }
+
+  std::vector<std::string> Visible() const {
+    std::vector<std::string> names;
+    for (const std::string& name : FileNamesIn(FDir.Root()))
+      if (name[0] != '.') names.push_back(name);
+    return names;
+  }
+
+  TempDir FDir;
+  UString FPath = FDir.Path(u"new.zip");
+  TContents FItems = {{u"a.bin", Noise(100000, 1)}, {u"b.txt", "bbb"}};
+  UString FReported;
+};
+
+TEST_F(NewArchiveFaultTest, AStopOrAFullDiskLeavesTheWholeArchiveOrNothing) {
+  const auto clear = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Root()))
+      std::filesystem::remove(entry.path());
+  };
+  for (const bool split : {false, true}) {
+    clear();
+    GCalls.clear();
+    Make(split, RecordCall);
+    const std::vector<TFileLayerCall> calls = GCalls;
+    const std::vector<std::string> complete = FileNamesIn(FDir.Root());
+    for (size_t k = 1; k <= calls.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << (split ? "split" : "one file") << ": call " << k << " of "
+                                      << calls.size() << " (" << CallName(calls[k - 1]) << ")");
+#ifndef _WIN32  // a stopped process needs fork()
+      clear();
+      EXPECT_EQ(InChild([&] {
+                  GCall = 0;
+                  GStopAt = static_cast<int>(k);
+                  Make(split, ExitAtCall);
+                }),
+                kStopped);
+      EXPECT_TRUE(NothingOrAll());
+      // The next making of it removes what the stopped one left.
+      Make(split, nullptr);
+      EXPECT_EQ(FileNamesIn(FDir.Root()), complete);
+#endif
+      clear();
+      GCall = 0;
+      GStopAt = static_cast<int>(k);
+      GDiskStaysFull = true;
+      FReported.clear();
+      try {
+        Make(split, FailAtCall);
+      } catch (const Exception& e) {
+        FReported = e.Message();
+      }
+      GDiskStaysFull = false;
+      SetFileLayerProbe(nullptr);
+      // Told of a failure exactly when there is no archive.
+      EXPECT_EQ(Visible().empty(), !FReported.empty()) << ToUtf8(FReported);
+      EXPECT_TRUE(NothingOrAll());
+      Make(split, nullptr);
+      EXPECT_EQ(FileNamesIn(FDir.Root()), complete);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

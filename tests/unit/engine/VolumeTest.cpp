@@ -419,7 +419,7 @@ TEST(CreatingVolumes, TheFirstVolumeIsAskedForAndCreated) {
   EXPECT_EQ(asked, std::vector<std::string>{"1 new.z01"});
   // Written under a hidden name until the set is complete.
   EXPECT_TRUE(IsFile(a.CurrentVolumeFile()));
-  EXPECT_EQ(FileNamePart(a.CurrentVolumeFile()).substr(0, 9), u".new.z01-");
+  EXPECT_EQ(FileNamePart(a.CurrentVolumeFile()).substr(0, 13), u".kelvane-tmp-");
   EXPECT_FALSE(IsFile(dir.Path(u"new.z01")));
   a.CloseArchive();
   // Closed empty: the set is its one volume, under the archive's name.
