@@ -15,7 +15,7 @@ namespace {
 
 constexpr int NativeInvalidPassword = 67;
 // How long an opening waits for others to let go of the archive.
-constexpr auto kWaitForOthers = std::chrono::seconds(10);
+constexpr auto kWaitForOthers = std::chrono::seconds(5);
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
 
 bool InUseByOthers(const EStreamError& e) {
