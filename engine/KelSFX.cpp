@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "container/KelDirManager.h"
+#include "engine/KelStagingFiles.h"
 #include "engine/Kelvane.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
@@ -36,14 +37,6 @@ bool HasBytesInFront(const TKelDirManager& dir) {
 bool IsMultiVolume(const TKelDirManager& dir) {
   return dir.CentralDirEnd.diskNumber != 0 ||
          (dir.Zip64() && dir.Zip64CentralDirEndLocator.totalNumberOfDisks > 1);
-}
-
-// A new file beside Target, so that it can take Target's place by a rename.
-UString TempFileBeside(const UString& Target) {
-  const UString folder = DirectoryPart(FullPath(Target));
-  UString name = CreateTempFile(folder.empty() ? UString(1, PathDelim) : folder, u"FC");
-  if (name.empty()) throw EFCreateError(u"Cannot create a file beside \"" + Target + u"\"");
-  return name;
 }
 
 }  // namespace
@@ -115,10 +108,13 @@ void TKelBaseArchiver::MakeSFX(const UString& SFXFileName) {
                     u"\" would replace its own stub or archive");
 
   TFileStream stub(FSFXStub, ModeReadShared);
-  const UString tempName = TempFileBeside(SFXFileName);
+  // Beside its place, so that it can take that place by a rename.
+  RemoveStaleStagingFiles(SFXFileName);
+  std::unique_ptr<TFileStream> staging = CreateStagingFile(SFXFileName, u"sfx", false);
+  const UString tempName = staging->FileName();
   bool cancelled = false;
   try {
-    TFileStream out(tempName, fmOpenReadWrite | fmShareExclusive);
+    TFileStream& out = *staging;
     FProgressEnabled = false;
     if (!CopyBlocks(out, stub, stub.Size(), FSFXStub, poMakeSFX))
       throw EKelException(NativeMakeSfxError, this);
@@ -142,10 +138,12 @@ void TKelBaseArchiver::MakeSFX(const UString& SFXFileName) {
     }
   } catch (...) {
     FProgressEnabled = false;
+    staging.reset();
     RemoveFile(tempName);
     throw;
   }
   // Removed only once closed: Windows deletes no file that is still open.
+  staging.reset();
   if (cancelled) {
     RemoveFile(tempName);
     return;
