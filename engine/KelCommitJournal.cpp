@@ -100,6 +100,7 @@ TBytes SerializeJournal(const TKelCommitJournal& j) {
   out.Bytes(j.CommitId);
   out.U64(j.Archive.Device);
   out.U64(j.Archive.Inode);
+  out.U64(static_cast<uint64_t>(j.ArchiveBirth));
   out.U64(static_cast<uint64_t>(j.ArchiveSize));
   out.U64(static_cast<uint64_t>(j.CutPos));
   out.U32(j.GuardCrc);
@@ -113,7 +114,7 @@ TBytes SerializeJournal(const TKelCommitJournal& j) {
 
 // False when Bytes is not a whole, well-formed journal.
 bool ParseJournal(const TBytes& bytes, TKelCommitJournal& j) {
-  constexpr size_t kFixed = 8 + 16 + 8 * 4 + 4 * 3;
+  constexpr size_t kFixed = 8 + 16 + 8 * 5 + 4 * 3;
   if (bytes.size() < kFixed + 4 ||
       !std::equal(kJournalMagic, kJournalMagic + sizeof kJournalMagic, bytes.begin()))
     return false;
@@ -123,6 +124,7 @@ bool ParseJournal(const TBytes& bytes, TKelCommitJournal& j) {
   std::copy(id.begin(), id.end(), j.CommitId.begin());
   j.Archive.Device = in.U64();
   j.Archive.Inode = in.U64();
+  j.ArchiveBirth = static_cast<int64_t>(in.U64());
   j.ArchiveSize = static_cast<int64_t>(in.U64());
   j.CutPos = static_cast<int64_t>(in.U64());
   j.GuardCrc = in.U32();
@@ -170,8 +172,8 @@ bool TailBelongs(TStream& tail, const TFileId& archive, const TKelCommitId* id) 
 // What a look at one journal file found.
 enum TJournalVerdict { jvHot, jvTorn, jvForeign, jvStale };
 
-TJournalVerdict ExamineJournal(const TKelSideFiles& sides, const UString& path, TStream& archive,
-                               TKelCommitJournal& journal, UString& why) {
+TJournalVerdict ExamineJournal(const TKelSideFiles& sides, const UString& path,
+                               TFileStream& archive, TKelCommitJournal& journal, UString& why) {
   TDiskEntry entry;
   if (!Trustworthy(path, sides.Owner, entry, why)) return jvForeign;
   TBytes bytes;
@@ -194,7 +196,10 @@ TJournalVerdict ExamineJournal(const TKelSideFiles& sides, const UString& path, 
     why = u"its name and contents disagree";
     return jvForeign;
   }
-  if (!(journal.Archive == sides.Archive)) {
+  TDiskEntry now;
+  if (!(journal.Archive == sides.Archive) ||
+      (ReadHandleEntry(archive.Handle(), now) && journal.ArchiveBirth != 0 && now.BirthTime != 0 &&
+       journal.ArchiveBirth != now.BirthTime)) {
     why = u"it was made for another file";
     return jvStale;
   }

@@ -31,12 +31,13 @@ using TKelCommitId = std::array<uint8_t, 16>;
 
 struct TKelCommitJournal {
   TKelCommitId CommitId{};
-  TFileId Archive;          // the archive's device and inode
-  int64_t ArchiveSize = 0;  // the archive's size before the commit
-  int64_t CutPos = 0;       // where the commit cut it
-  uint32_t GuardCrc = 0;    // CRC-32 of the bytes just before CutPos, which no commit touches
-  UString TailFileName;     // the saved bytes: a name in the journal's own folder
-  uint32_t TailCrc = 0;     // CRC-32 of the saved bytes (CutPos to ArchiveSize)
+  TFileId Archive;           // the archive's device and inode
+  int64_t ArchiveBirth = 0;  // when the archive's file was made; 0 when the system does not say
+  int64_t ArchiveSize = 0;   // the archive's size before the commit
+  int64_t CutPos = 0;        // where the commit cut it
+  uint32_t GuardCrc = 0;     // CRC-32 of the bytes just before CutPos, which no commit touches
+  UString TailFileName;      // the saved bytes: a name in the journal's own folder
+  uint32_t TailCrc = 0;      // CRC-32 of the saved bytes (CutPos to ArchiveSize)
 };
 
 // Bytes at the start of a tail file ahead of the saved data: magic, commit id,

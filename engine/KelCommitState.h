@@ -23,9 +23,18 @@ struct TKelCommitState {
   TKelSideFiles Sides;       // where the journal and the saved bytes go
   int64_t OldDirOffset = 0;  // where the old items' data ended
   std::unique_ptr<TFileStream> TailFile;
-  bool Journaled = false;         // a journal beside the archive names the tail file
-  bool Cut = false;               // the archive was cut: a roll-back must restore it
-  bool DirWritten = false;        // the new directory stands: no roll-back any more
+  bool Journaled = false;   // a journal beside the archive names the tail file
+  bool Cut = false;         // the archive was cut: a roll-back must restore it
+  bool DirWritten = false;  // the new directory stands: no roll-back any more
+  // Written beside: the archive as it was, untouched, which the new one
+  // replaces at the end; the new one is the archiver's stream meanwhile.
+  bool Beside = false;
+  std::unique_ptr<TStream> OldArchive;
+  UString BesideName;  // the new archive's name until it takes the old one's place
+  // Where the old items' bytes are read: the saved tail, or the old archive;
+  // the old byte at offset X is at X + SourceShift there.
+  TStream* Source = nullptr;
+  int64_t SourceShift = 0;
   TKelAction Result = fxaIgnore;  // of the item in work: retry, go on, abort
   // Old entries (at Start and after) by name, in directory order, each taken
   // once, so that items of the same name each find their own data.

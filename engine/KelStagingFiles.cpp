@@ -1,6 +1,7 @@
 #include "engine/KelStagingFiles.h"
 
 #include "coding/KelCrc32.h"
+#include "engine/KelCommitJournal.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
 #include "platform/Random.h"
@@ -42,7 +43,17 @@ std::unique_ptr<TFileStream> CreateStagingFile(const UString& Target, const UStr
     RandomBytes(&random, sizeof random);
     const UString name = prefix + Hex(random, 16) + u"." + Kind;
     try {
-      return TFileStream::CreateHeld(name, Private);
+      auto file = TFileStream::CreateHeld(name, Private);
+      // A journal named for this file's inode was made for a file that is
+      // gone: this one must never be taken for it.
+      TKelSideFiles sides;
+      if (attempt < 8 && sides.Locate(name) && !sides.Journals().empty()) {
+        auto other = CreateStagingFile(Target, Kind, Private);
+        file.reset();
+        RemoveFile(name);
+        return other;
+      }
+      return file;
     } catch (const EFCreateError&) {
       // Taken already (by chance, or planted): another name. Anything else
       // fails the same way every time.

@@ -349,9 +349,8 @@ void TKelBaseArchiver::CopyItem(int32_t Index) {
 
   const uint64_t oldOffset = oldEntry.LocalHeaderOffset();
   const auto cut = static_cast<uint64_t>(c.Saved.CutPos);
-  // Where the tail file holds the archive's byte at Cut: behind its header.
-  const auto tailAt = [cut](uint64_t offset) {
-    return static_cast<int64_t>(offset - cut) + kTailHeaderSize;
+  const auto tailAt = [&c](uint64_t offset) {
+    return static_cast<int64_t>(offset) + c.SourceShift;
   };
   if (oldOffset < cut) throw EKelException(NativeIndexOutOfBounds, this);
   // The entry's bytes run to the next entry, or to where the old directory
@@ -359,7 +358,7 @@ void TKelBaseArchiver::CopyItem(int32_t Index) {
   auto next = std::upper_bound(c.OldOffsets.begin(), c.OldOffsets.end(), oldOffset);
   uint64_t extentEnd = next != c.OldOffsets.end() ? *next : static_cast<uint64_t>(c.OldDirOffset);
 
-  TStream& tail = *c.TailFile;
+  TStream& tail = *c.Source;
   tail.SetPosition(tailAt(oldOffset));
   TKelZipLocalFileHeader lh;
   ReadRecord(tail, lh);

@@ -202,12 +202,16 @@ void TKelBaseArchiver::CommitUpdate() {
 
   bool aborted = false;
   try {
-    SaveArchiveTail();
-    // Writing a set moves from volume to volume: the stream is taken anew
-    // after every step that may have changed it.
-    FCompressedStream->SetPosition(c.Saved.CutPos);
-    c.Cut = true;
-    FCompressedStream->SetSize(c.Saved.CutPos);
+    if (!StartBeside()) {
+      SaveArchiveTail();
+      c.Source = c.TailFile.get();
+      c.SourceShift = kTailHeaderSize - c.Saved.CutPos;
+      // Writing a set moves from volume to volume: the stream is taken anew
+      // after every step that may have changed it.
+      FCompressedStream->SetPosition(c.Saved.CutPos);
+      c.Cut = true;
+      FCompressedStream->SetSize(c.Saved.CutPos);
+    }
     FVolumeNumberInfo->SetFirstVolume(true);
     aborted = !RewriteItems();
     if (!aborted && !FProgressCancel) {
@@ -221,11 +225,15 @@ void TKelBaseArchiver::CommitUpdate() {
       }
       // Durable before the journal goes: after that, nothing could restore it.
       // A set's parts were flushed before they took their names: it stands.
-      if (FSpanningMode == smNone && (c.Journaled || FOptions->FlushBuffers()))
+      if (FSpanningMode == smNone && (c.Journaled || c.Beside || FOptions->FlushBuffers()))
         Flush(*FCompressedStream);
-      // The journal's removal is the commit point: while it stays, the next
-      // opening would roll back, so a failure to remove it rolls back here.
-      DiscardSavedTail();
+      // The commit point: the new archive takes the old one's place, or the
+      // journal goes (while it stays, the next opening would roll back, so a
+      // failure to remove it rolls back here).
+      if (c.Beside)
+        PlaceBeside();
+      else
+        DiscardSavedTail();
       c.DirWritten = true;
     }
   } catch (...) {
@@ -265,6 +273,7 @@ void TKelBaseArchiver::SaveArchiveTail() {
       throw EFOpenError(u"The archive \"" + file->FileName() +
                         u"\" was moved or replaced while it was open");
     c.Saved.Archive = c.Sides.Archive;
+    c.Saved.ArchiveBirth = open.BirthTime;
     c.Saved.GuardCrc = GuardCrc32(archive, c.Saved.CutPos);
   }
   UString tailName;
@@ -409,6 +418,10 @@ void TKelBaseArchiver::Rollback() {
   if (!FCommit) return;
   TKelCommitState& c = *FCommit;
   dm.CentralDirOffset = c.OldDirOffset;
+  if (c.Beside) {
+    DropBeside();
+    return;
+  }
   if (FSpanningMode != smNone) {
     // A new set goes back to its first volume as the commit found it.
     if (c.Cut && !c.DirWritten && !FNewVolumes.empty()) {

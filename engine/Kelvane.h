@@ -742,6 +742,13 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // moved items (files, then folders); false on an abort.
   void SaveArchiveTail();
   void DiscardSavedTail();
+  // A rewrite from early in the archive writes the new archive beside the old
+  // one instead (KelCommitBeside.cpp): StartBeside chooses it and copies the
+  // items before the cut, PlaceBeside puts the new archive in the old one's
+  // place (the commit point), DropBeside gives it up.
+  bool StartBeside();
+  void PlaceBeside();
+  void DropBeside();
   bool RewriteItems();
   // Item Index, renamed and then replaced in this update, whose new version
   // failed: its old version under the new name.

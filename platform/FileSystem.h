@@ -68,6 +68,13 @@ bool RenameOnDisk(const UString& oldName, const UString& newName);
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH (the file system's journal
 // keeps the names; no folder flush).
 bool ReplaceOnDisk(const UString& oldName, const UString& newName);
+// Whether ReplaceOnDisk may replace a file that this process holds open.
+// Windows: no (an open file without delete sharing cannot be replaced).
+#ifdef _WIN32
+inline constexpr bool kOpenFilesCanBeReplaced = false;
+#else
+inline constexpr bool kOpenFilesCanBeReplaced = true;
+#endif
 // Copies the data of the file Existing to New with its modification time and
 // permission bits. With FailIfExists, an existing New is left alone and the
 // answer is false; otherwise New is replaced only once the copy is complete,

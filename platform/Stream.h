@@ -94,9 +94,9 @@ class TFileStream : public TStream {
   static std::unique_ptr<TFileStream> CreateNew(const UString& path);
   // The same for a file that only its owner may read or write (mode 0600).
   static std::unique_ptr<TFileStream> CreatePrivate(const UString& path);
-  // CreateNew (Private: CreatePrivate), and held as fmShareExclusive holds a
-  // file against the openers that use share modes, so that others can tell
-  // that it is in use.
+  // CreateNew (Private: CreatePrivate), and held for reading and writing
+  // with writing denied to the openers that use share modes, as an archive
+  // opened for a change is: others can tell that it is in use.
   static std::unique_ptr<TFileStream> CreateHeld(const UString& path, bool isPrivate);
   // Opens an existing regular file, for reading or also for writing, without
   // following a link at Path and without waiting on a pipe: anything but a

@@ -135,7 +135,7 @@ TFileStream::TFileStream(const UString& path, TNewFile how) : FFileName(path), F
     throw EFCreateError(u"Cannot create file \"" + path + u"\". " + Reason(err));
   }
   // Nobody else can hold a file that did not exist: this never conflicts.
-  if (how.Held) ApplyShareMode(FHandle, true, true, fmShareExclusive);
+  if (how.Held) ApplyShareMode(FHandle, true, true, fmShareDenyWrite);
 }
 
 TFileStream::TFileStream(const UString& path, TRegularFile how)

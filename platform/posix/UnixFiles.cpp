@@ -65,6 +65,10 @@ bool ReadHandleEntry(int handle, TDiskEntry& entry) {
   entry.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
   entry.Id = TFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   entry.Owner = static_cast<uint32_t>(st.st_uid);
+  entry.Links = static_cast<uint32_t>(st.st_nlink);
+  struct statx sx {};
+  if (::statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    entry.BirthTime = static_cast<int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
   return true;
 }
 

@@ -93,6 +93,10 @@ bool ReadHandleEntry(int handle, TDiskEntry& entry) {
                       : static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
                                              info.nFileSizeLow);
   entry.Attributes = static_cast<int32_t>(info.dwFileAttributes & 0x37);
+  entry.Links = info.nNumberOfLinks;
+  const uint64_t created = (static_cast<uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+                           info.ftCreationTime.dwLowDateTime;
+  entry.BirthTime = static_cast<int64_t>(created) * 100;  // since 1601: only compared
   return true;
 }
 

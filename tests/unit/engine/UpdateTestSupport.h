@@ -14,6 +14,8 @@
 #include "engine/KelCommitJournal.h"
 #include "engine/Kelvane.h"
 #include "names/Paths.h"
+#include "platform/FileSystem.h"
+#include "platform/UnixFiles.h"
 
 namespace kelvane::test {
 
@@ -63,6 +65,9 @@ inline UString LeaveInterruptedCommit(const UString& path, const std::string& na
   TKelCommitJournal j;
   j.CommitId = NewCommitId();
   j.Archive = sides.Archive;
+  TDiskEntry entry;
+  if (ReadHandleEntry(TFileStream::OpenRegular(RealFilePath(path), false)->Handle(), entry))
+    j.ArchiveBirth = entry.BirthTime;
   j.ArchiveSize = static_cast<int64_t>(before.size());
   j.CutPos = cutPos;
   TMemoryStream m;
