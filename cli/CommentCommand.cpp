@@ -29,7 +29,7 @@ const char* const kHelp =
     "\n"
     "The exit status is 0 when the comment was set, 1 when --item selects no\n"
     "item or the comment is longer than 65535 bytes (nothing is changed), 2 for\n"
-    "a usage error.\n";
+    "a usage error, 130 when interrupted (Ctrl-C leaves the archive as it was).\n";
 
 constexpr size_t kMaxComment = 65535;
 
@@ -69,10 +69,15 @@ int RunComment(const std::vector<std::string>& args) {
   }
   TWriteRun run(archiver, a.Has("quiet"), false);
   run.Run([&] {
-    if (a.Has("item"))
+    if (a.Has("item")) {
       archiver.ChangeFilesComment(FromUtf8(a.Last("item")), comment);
-    else
-      archiver.SetComment(comment);
+      return;
+    }
+    // Inside an update the comment is written by the commit, which can be
+    // stopped and rolled back, not straight over the old directory.
+    archiver.BeginUpdate();
+    archiver.SetComment(comment);
+    archiver.EndUpdate();
   });
   return run.Finish();
 }

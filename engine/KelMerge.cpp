@@ -132,6 +132,8 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
     if (!copied)
       throw EWriteError(u"Cannot append the items of \"" + ArchiveFileName + u"\" to \"" +
                         FFileName + u"\"");
+    // The last moment to stop: once the directory is written the merge stands.
+    if (!cancelled) cancelled = CommitCancelled(poMerge, 100);
     if (!cancelled) {
       FVolumeNumberInfo->SetFirstVolume(true);
       dm.SaveDir(true, &archive);

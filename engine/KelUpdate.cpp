@@ -186,7 +186,8 @@ void TKelBaseArchiver::CommitUpdate() {
     FCompressedStream->SetSize(c.Saved.CutPos);
     FVolumeNumberInfo->SetFirstVolume(true);
     aborted = !RewriteItems();
-    if (!aborted && !FProgressCancel) {
+    // The last moment to stop: once the directory is written the change stands.
+    if (!aborted && !FProgressCancel && !CommitCancelled(operation, 100)) {
       try {
         dm.SaveDir(true, FCompressedStream);
       } catch (const EWriteError& e) {

@@ -261,6 +261,8 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // replaced, cannot be opened for writing; those of opening FileName.
   // A failing write of the output (a full disk) passes through and changes
   // nothing. ExtractCorruptedFiles and OpenCorruptedArchives are restored.
+  // An overall progress report before each item and before the rename may
+  // cancel: the repair then returns with nothing written or replaced.
   void RepairArchive(const UString& OutputFileName);
   // Whether FileName holds a usable archive: true while the archive is open;
   // otherwise true when the file has an end record, or its items can be
@@ -767,8 +769,12 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   bool LayIntoVolumes(TStream& Staged, int64_t HeaderLen, TDirItem& Item, bool Zip64Always);
   // Copies kept item Index from the saved tail to the archive's position,
   // with a new local header when it was renamed. Native error 7 when the item
-  // has no old version in the saved tail.
+  // has no old version in the saved tail. Reports overall progress after the
+  // item, so that a commit that only copies can be stopped between items.
   void CopyItem(int32_t Index);
+  // An overall progress report for Operation inside a commit, before its point
+  // of no return; true (with FProgressCancel set) when it asks to stop.
+  bool CommitCancelled(TKelProcessOperation Operation, double Progress);
 
   // Writes item Item (its name, settings and extra fields as set) with Source
   // as its data (none for a folder) at Out's position: local header, data,
