@@ -35,7 +35,11 @@ bool OpenForWriting(TCliArchiver& archiver, const std::string& path, bool create
   archiver.OpenArchive(fmOpenReadWrite | fmShareDenyWrite);
   if (archiver.RolledBackInterruptedCommit())
     PrintError(path + ": a change of an earlier run was interrupted; it was rolled back");
-  const std::string damage = RecoveryText(archiver.DirRecovery());
+  std::string damage = RecoveryText(archiver.DirRecovery());
+  if (damage.empty()) {
+    const std::string structure = archiver.StructureDamage();
+    if (!structure.empty()) damage = "structure invalid: " + structure;
+  }
   if (!damage.empty()) {
     archiver.CloseArchive();
     throw std::runtime_error(path + " is damaged (" + damage +

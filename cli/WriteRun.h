@@ -16,8 +16,9 @@ namespace kelvane::cli {
 
 // Opens the archive at Path for a change. A missing archive is made when
 // Create (the result is then true), else it raises std::runtime_error, as it
-// does for a damaged archive (a directory that had to be rebuilt: writing it
-// would settle the damage for good), which is closed again unchanged. Says so
+// does for a damaged archive (a directory that had to be rebuilt, or items
+// whose local headers or extents contradict it: writing it would settle the
+// damage for good), which is closed again unchanged. Says so
 // on standard error when the opening rolled back an interrupted change.
 bool OpenForWriting(TCliArchiver& archiver, const std::string& path, bool create);
 

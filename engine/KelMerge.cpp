@@ -90,6 +90,7 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
   if (InUpdate()) throw EKelException(NativeUpdateNotEnded, this);
   if (!ArchiveWritable()) throw EKelException(NativeReadOnly, this);
   if (FSpanningMode != smNone) throw EKelException(NativeMultiVolumeChange, this);
+  RefuseDamagedStructure();
 
   TKelvane other(nullptr);
   other.SetFileName(ArchiveFileName);
@@ -99,6 +100,7 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
   if (other.SpanningMode() != smNone)
     throw Exception(u"The archive \"" + ArchiveFileName +
                     u"\" has several volumes: only a one-file archive can be merged");
+  other.RefuseDamagedStructure();  // its damage would become this archive's
   TKelDirManager& theirs = *other.DMHandle;
   TStream& source = *other.FCompressedStream;
   const int64_t dataStart = theirs.StubSize;

@@ -60,6 +60,7 @@ void TKelBaseArchiver::BeginUpdate() {
     // the items that follow the numbers of volumes that exist already.
     if (FSpanningMode != smNone && !DMHandle->IsNewArchive())
       throw EKelException(NativeMultipleTransactions, this);
+    RefuseDamagedStructure();
     TKelDirArray& dir = DMHandle->CDir;
     for (int32_t i = 0; i < dir.Count(); ++i)
       dir.GetItemPtr(i).Modified = false;

@@ -75,8 +75,9 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // Opens the archive when it is not active and starts (or, nested, counts) an
   // update. Native errors: 62 a multi-volume archive already had a commit, or
   // was not created by this opening (a set is written once, as it is made);
-  // 32 the archive is open read-only. An interrupted commit of a file archive is
-  // rolled back first.
+  // 32 the archive is open read-only; 48 its structure is damaged
+  // (StructureDamage). An interrupted commit of a file archive is rolled back
+  // first.
   void BeginUpdate();
   // Counts a nested update down; the outermost one commits (CommitUpdate).
   // Nothing without an open update.
@@ -413,6 +414,16 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // from the local headers (OpenCorruptedArchives), with the cause and what
   // the reader noticed. Not rebuilt while no archive is open.
   TKelDirRecovery DirRecovery() const;
+  // (engine/KelStructure.cpp) Damage of the open one-file archive that
+  // reading goes past but a change must not copy on for good, in English
+  // (UTF-8): an item without its local header where the directory points,
+  // a local header that disagrees with the directory (method, CRC-32,
+  // sizes, extra area), an item that runs into the next one or into the
+  // directory; "" when sound, and for a new archive or one with volumes.
+  // Reads each item's local header once per opening. Every update refuses
+  // such an archive (native error 48) before it changes anything. Native
+  // error 13 when no archive is open.
+  std::string StructureDamage();
   // Fired while an item is decoded, for each local record that disagrees
   // with the directory where the directory settles it (DirectorySettles);
   // FileName has disk separators. The item is decoded and verified by the
@@ -775,6 +786,8 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // An overall progress report for Operation inside a commit, before its point
   // of no return; true (with FProgressCancel set) when it asks to stop.
   bool CommitCancelled(TKelProcessOperation Operation, double Progress);
+  // Native error 48, naming the damage, when StructureDamage finds any.
+  void RefuseDamagedStructure();
 
   // Writes item Item (its name, settings and extra fields as set) with Source
   // as its data (none for a folder) at Out's position: local header, data,
