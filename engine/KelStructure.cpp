@@ -114,7 +114,7 @@ void TKelBaseArchiver::RefuseDamagedStructure() {
   if (damage.empty()) return;
   EKelException error(NativeArchiveDamaged, this);
   error.SetMessage(u"The archive \"" + FFileName + u"\" is damaged (structure invalid: " +
-                   FromUtf8(damage) + u"); it is changed only once repaired");
+                   FromUtf8(damage) + u")");
   throw error;
 }
 

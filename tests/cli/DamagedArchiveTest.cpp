@@ -214,6 +214,13 @@ TEST(CliDamagedArchive, ChangesAreRefusedWhereItemsContradictTheDirectory) {
     EXPECT_EQ(native, 48);
     engine.CloseArchive();
     EXPECT_EQ(ReadWhole(path), before);
+    // Nor is the damage merged into another archive.
+    fs::copy_file(archives.Path("good.zip"), dir.NativePath("g.zip"));
+    const std::string good = ReadWhole(dir.NativePath("g.zip"));
+    const TCliRun merge = RunCli({"merge", "g.zip", "z.zip"}, dir.Root().string());
+    EXPECT_EQ(merge.Status, 1);
+    EXPECT_NE(merge.Err.find("is damaged (structure invalid: "), std::string::npos) << merge.Err;
+    EXPECT_EQ(ReadWhole(dir.NativePath("g.zip")), good);
     // Reading still goes on by the directory.
     EXPECT_NE(RunCli({"list", path}).Out.find("b.txt"), std::string::npos);
   }
