@@ -28,6 +28,10 @@ class THeldCli {
     FPid = ::fork();
     if (FPid != 0) return;
     ::setenv("LD_PRELOAD", KELVANE_PAUSE_SHIM, 1);
+    // In a sanitized build the shim comes before the sanitizer's runtime.
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
+    ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
     ::setenv("KEL_PAUSE_CALL", hold.Call.c_str(), 1);
     ::setenv("KEL_PAUSE_FILE", hold.File.c_str(), 1);
     ::setenv("KEL_PAUSE_READY", ready.c_str(), 1);
