@@ -29,7 +29,7 @@ const char* const kHelp =
     "\n"
     "The exit status is 0 when the comment was set, 1 when --item selects no\n"
     "item or the comment is longer than 65535 bytes (nothing is changed), 2 for\n"
-    "a usage error.\n";
+    "a usage error, 130 when interrupted (Ctrl-C leaves the archive as it was).\n";
 
 constexpr size_t kMaxComment = 65535;
 
@@ -72,7 +72,7 @@ int RunComment(const std::vector<std::string>& args) {
     if (a.Has("item"))
       archiver.ChangeFilesComment(FromUtf8(a.Last("item")), comment);
     else
-      archiver.SetComment(comment);
+      archiver.SetComment(comment);  // a commit of its own
   });
   return run.Finish();
 }

@@ -26,7 +26,7 @@ const char* const kHelp =
     "The items after the first deleted one are moved up in place; the bytes\n"
     "moved are saved first, so Ctrl-C or a crash leaves the archive as it was.\n"
     "The exit status is 0 when the items were deleted, 1 when a MASK selects\n"
-    "nothing (nothing is changed), 2 for a usage error.\n";
+    "nothing (nothing is changed), 2 for a usage error, 130 when interrupted.\n";
 
 bool HasWildcards(const std::string& mask) {
   return mask.find_first_of("*?") != std::string::npos;

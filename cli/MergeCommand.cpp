@@ -7,6 +7,7 @@
 #include "cli/CliArchiver.h"
 #include "cli/Commands.h"
 #include "cli/DiskFile.h"
+#include "cli/Interrupt.h"
 #include "cli/WriteRun.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -65,6 +66,7 @@ int RunMerge(const std::vector<std::string>& args) {
   archiver.Options().SetOverwriteMode(mode);
   TWriteRun run(archiver, a.Has("quiet"), false);
   run.CountWholeFiles(total);
+  size_t merged = 0;
   try {
     run.Run([&] {
       for (const std::string& other : others) {
@@ -74,6 +76,8 @@ int RunMerge(const std::vector<std::string>& args) {
           throw std::runtime_error(other + ": " + e.what());
         }
         if (run.RolledBack()) break;
+        ++merged;
+        if (Interrupted()) break;
       }
     });
   } catch (...) {
@@ -81,6 +85,14 @@ int RunMerge(const std::vector<std::string>& args) {
     throw;
   }
   DropIfEmpty(archiver, created);
+  // Each OTHER is a commit of its own: the ones before an interrupt stay.
+  if (Interrupted() && merged > 0 && merged < others.size()) {
+    for (size_t i = 0; i < merged; ++i)
+      PrintError(others[i] + ": merged");
+    for (size_t i = merged; i < others.size(); ++i)
+      PrintError(others[i] + ": not merged");
+    run.RolledBackText = "interrupted; the merge of " + others[merged] + " was rolled back";
+  }
   return run.Finish();
 }
 

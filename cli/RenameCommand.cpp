@@ -22,7 +22,7 @@ const char* const kHelp =
     "\n"
     "The exit status is 0 when the item was renamed, 1 when there is no item\n"
     "OLD or another item is already named NEW (nothing is changed), 2 for a\n"
-    "usage error.\n";
+    "usage error, 130 when interrupted (Ctrl-C leaves the archive as it was).\n";
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "cli/ArgParser.h"
 #include "cli/CliArchiver.h"
 #include "cli/Commands.h"
+#include "cli/Interrupt.h"
 #include "cli/ItemRun.h"
 #include "container/KelZipConst.h"
 #include "platform/FileSystem.h"
@@ -32,13 +33,15 @@ const char* const kHelp =
     "  -h, --help               show this help\n"
     "\n"
     "The new archive is written beside its place and takes it only when\n"
-    "complete, so a failure leaves ARCHIVE as it was. The exit status is 0\n"
-    "when every item was whole, 1 when an item was damaged or left out or the\n"
-    "archive could not be repaired, 2 for a usage error.\n";
+    "complete, so a failure or Ctrl-C leaves ARCHIVE as it was. The exit\n"
+    "status is 0 when every item was whole, 1 when an item was damaged or left\n"
+    "out or the archive could not be repaired, 2 for a usage error, 130 when\n"
+    "interrupted.\n";
 
 struct TSurvey {
   std::set<std::string> Names;    // every item found, as displayed
   std::set<std::string> Damaged;  // items that do not verify
+  bool Interrupted = false;       // stopped by a signal: not complete
 };
 
 // Reads Path as far as it can be and tests each item; encrypted items are
@@ -59,10 +62,27 @@ TSurvey Survey(const std::string& path, const TParsedArgs& args) {
   }
   TItemRun run(archiver, {}, {}, args.Has("quiet"));
   run.Run([&archiver] { archiver.TestFiles(); });
-  if (run.Interrupted()) throw std::runtime_error("interrupted; nothing was changed");
+  survey.Interrupted = run.Interrupted();
   for (const TItemFailure& failure : run.Failures())
     if (!locked.count(failure.Name)) survey.Damaged.insert(failure.Name);
   return survey;
+}
+
+// Repairs Archive into Output; true when a signal stopped it before the
+// repaired archive took its place (nothing was then written).
+bool RepairInto(const std::string& archive, const std::string& output, const TParsedArgs& args) {
+  TCliArchiver archiver;
+  archiver.SetFileName(FromUtf8(archive));
+  ApplyPasswordOptions(archiver, args);
+  archiver.SetCanAskPassword(false);
+  bool stopped = false;
+  archiver.SetOnOverallProgress(
+      [&stopped](TKelBaseArchiver*, double, TKelProcessOperation, TKelProgressPhase, bool& cancel) {
+        if (Interrupted()) cancel = stopped = true;
+      });
+  TInterruptScope interrupts;
+  archiver.RepairArchive(FromUtf8(output));
+  return stopped;
 }
 
 // The names a repaired archive holds.
@@ -93,13 +113,15 @@ int RunRepair(const std::vector<std::string>& args) {
   const std::string output = a.Last("output", archive);
 
   const TSurvey survey = Survey(archive, a);
-  {
-    TCliArchiver archiver;
-    archiver.SetFileName(FromUtf8(archive));
-    ApplyPasswordOptions(archiver, a);
-    archiver.SetCanAskPassword(false);
-    archiver.RepairArchive(FromUtf8(output));
+  if (survey.Interrupted) {
+    PrintError("interrupted; nothing was changed");
+    return ExitInterrupted;
   }
+  if (RepairInto(archive, output, a)) {
+    PrintError("interrupted; nothing was changed");
+    return ExitInterrupted;
+  }
+  if (Interrupted()) PrintError("interrupted once the repair was complete; it was kept");
   const std::set<std::string> kept = KeptNames(output);
   size_t damaged = 0;
   for (const std::string& name : survey.Names) {

@@ -33,7 +33,11 @@ bool OpenForWriting(TCliArchiver& archiver, const std::string& path, bool create
     return true;
   }
   archiver.OpenWaiting(fmOpenReadWrite | fmShareDenyWrite);
-  const std::string damage = RecoveryText(archiver.DirRecovery());
+  std::string damage = RecoveryText(archiver.DirRecovery());
+  if (damage.empty()) {
+    const std::string structure = archiver.StructureDamage();
+    if (!structure.empty()) damage = "structure invalid: " + structure;
+  }
   if (!damage.empty()) {
     archiver.CloseArchive();
     throw std::runtime_error(path + " is damaged (" + damage +
@@ -65,13 +69,22 @@ void TWriteRun::Run(const std::function<void()>& change) {
   // stops at its first report, before it writes anything.
   FArchiver.SetOnConfirmProcessFile(
       [this](TKelBaseArchiver*, const UString& path, TKelProcessOperation, bool& confirm) {
-        if (Interrupted() || (Accept && !Accept(path))) confirm = false;
+        if (Interrupted()) {
+          confirm = false;
+          FCancelled = true;
+        } else if (Accept && !Accept(path)) {
+          confirm = false;
+        }
       });
   FArchiver.SetOnOverallProgress([this, terminal](TKelBaseArchiver*, double, TKelProcessOperation,
                                                   TKelProgressPhase phase, bool& cancel) {
     if (phase == ppStart && !FBar) MakeBar(terminal);
-    // After the end report the directory is written: nothing to stop.
-    if (phase != ppEnd && Interrupted()) cancel = FCancelled = true;
+    // The end report comes once the change stands: a stop asked for before
+    // it came too late, and nothing was rolled back.
+    if (phase == ppEnd)
+      FCancelled = false;
+    else if (Interrupted())
+      cancel = FCancelled = true;
   });
   // Whole files report their start before the overall one.
   FArchiver.SetOnFileProgress([this, terminal](TKelBaseArchiver*, const UString& name,
@@ -140,9 +153,11 @@ void TWriteRun::MakeBar(bool terminal) {
 int TWriteRun::Finish() {
   std::fflush(stdout);
   if (FCancelled) {
-    PrintError("interrupted; the archive was left as it was");
+    PrintError(RolledBackText);
     return ExitInterrupted;
   }
+  if (Interrupted())
+    PrintError("interrupted once the change was complete; the archive holds the change");
   if (FOutputFailed) {
     PrintError("the archive could not be written; it was left as it was");
     return ExitFailure;

@@ -16,8 +16,9 @@ namespace kelvane::cli {
 
 // Opens the archive at Path for a change. A missing archive is made when
 // Create (the result is then true), else it raises std::runtime_error, as it
-// does for a damaged archive (a directory that had to be rebuilt: writing it
-// would settle the damage for good), which is closed again unchanged. Says so
+// does for a damaged archive (a directory that had to be rebuilt, or items
+// whose local headers or extents contradict it: writing it would settle the
+// damage for good), which is closed again unchanged. Says so
 // on standard error when the opening rolled back an interrupted change.
 bool OpenForWriting(TCliArchiver& archiver, const std::string& path, bool create);
 
@@ -40,8 +41,10 @@ class TWriteRun {
 
   // Runs Change (which begins and ends an update of its own) with the events
   // attached: a progress line on a terminal, -v names each item stored, a
-  // failed item is named and left out (the others go on). Ctrl-C or SIGTERM
-  // stops the commit at its next report and rolls it back. When Change raises,
+  // failed item is named and left out (the others go on). Ctrl-C, SIGTERM or
+  // SIGHUP stops the commit at its next report and rolls it back; one that
+  // comes after the commit's end report finds the change made and keeps it.
+  // When Change raises,
   // the open update is cancelled before the error passes on.
   void Run(const std::function<void()>& change);
 
@@ -57,6 +60,9 @@ class TWriteRun {
   // passes it over. Everything is taken when it is empty.
   std::function<bool(const UString& path)> Accept;
 
+  // What Finish says of a change rolled back by a signal.
+  std::string RolledBackText = "interrupted; the archive was left as it was";
+
   // The commit was stopped by a signal and the archive is as it was.
   bool RolledBack() const { return FCancelled; }
   const std::vector<TWriteFailure>& Failures() const { return FFailures; }
@@ -64,7 +70,7 @@ class TWriteRun {
 
   // The status the command ends with, after naming failures on standard
   // error: 130 rolled back, 1 failures (a full disk rolls the change back),
-  // else 0.
+  // else 0 (an interrupt that came too late to stop the change is named).
   int Finish();
 
  private:

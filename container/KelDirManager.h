@@ -3,6 +3,9 @@
 // back, and merging two of them.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "container/KelArchiveHost.h"
 #include "container/KelDamage.h"
 #include "container/KelDirArray.h"
@@ -200,6 +203,9 @@ class TKelDirManager {
   // Whether the last LoadDir rebuilt the directory from the local headers,
   // and why.
   TKelDirRecovery Recovery;
+  // What the engine found of the items' layout (TKelBaseArchiver::
+  // StructureDamage), once asked: "" when sound.
+  std::optional<std::string> StructureDamage;
 
  private:
   class TDirSink;

@@ -90,6 +90,7 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
   if (InUpdate()) throw EKelException(NativeUpdateNotEnded, this);
   if (!ArchiveWritable()) throw EKelException(NativeReadOnly, this);
   if (FSpanningMode != smNone) throw EKelException(NativeMultiVolumeChange, this);
+  RefuseDamagedStructure();
 
   TKelvane other(nullptr);
   other.SetFileName(ArchiveFileName);
@@ -99,6 +100,7 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
   if (other.SpanningMode() != smNone)
     throw Exception(u"The archive \"" + ArchiveFileName +
                     u"\" has several volumes: only a one-file archive can be merged");
+  other.RefuseDamagedStructure();  // its damage would become this archive's
   TKelDirManager& theirs = *other.DMHandle;
   TStream& source = *other.FCompressedStream;
   const int64_t dataStart = theirs.StubSize;
@@ -132,6 +134,8 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
     if (!copied)
       throw EWriteError(u"Cannot append the items of \"" + ArchiveFileName + u"\" to \"" +
                         FFileName + u"\"");
+    // The last moment to stop: once the directory is written the merge stands.
+    if (!cancelled) cancelled = CommitCancelled(poMerge, 100);
     if (!cancelled) {
       FVolumeNumberInfo->SetFirstVolume(true);
       dm.SaveDir(true, &archive);

@@ -219,6 +219,8 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   TScopedValue<bool> progress(FProgressEnabled, false);
   UString dataName;
   std::unique_ptr<TFileStream> data;
+  // A cancel between items, or before the rename, leaves no output at all.
+  bool cancelled = false;
   try {
     OpenArchive(ModeReadOnly);
     FProgressEnabled = false;
@@ -235,7 +237,9 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
       if (FSpanningMode == smNone && archive && count > 0)
         verifier =
             std::make_unique<TKelVerifyAhead>(archive->Handle(), DMHandle->CentralDirOffset, count);
-      for (int32_t i = 0; i < count; ++i) {
+      for (int32_t i = 0; i < count && !cancelled; ++i) {
+        cancelled = CommitCancelled(poAdd, 100.0 * i / count);
+        if (cancelled) break;
         TKelVerdict verdict = TKelVerdict::NotKnown;
         if (verifier) {
           verifier->QueueAhead(i, DMHandle->CDir);
@@ -244,10 +248,12 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
         RepairItem(i, out, outDir, *data, verdict);
       }
       verifier.reset();
-      outDir.ArchiveComment = DMHandle->ArchiveComment;
-      outDir.SaveDir(true);
+      if (!cancelled) {
+        outDir.ArchiveComment = DMHandle->ArchiveComment;
+        outDir.SaveDir(true);
+      }
     }
-    if (!SetHandleMode(out.Handle(), ModeFor(target)) || (replaces && !out.Flush()))
+    if (!cancelled && (!SetHandleMode(out.Handle(), ModeFor(target)) || (replaces && !out.Flush())))
       throw EWriteError(u"Cannot complete \"" + tempName + u"\"");
   } catch (...) {
     data.reset();
@@ -259,6 +265,10 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   data.reset();
   RemoveFile(dataName);
   CloseArchive();
+  if (cancelled || CommitCancelled(poAdd, 100)) {
+    RemoveFile(tempName);
+    return;
+  }
   if (!ReplaceOnDisk(tempName, target)) {
     RemoveFile(tempName);
     throw EKelException(NativeCannotCreateOutput, {target}, this);

@@ -368,9 +368,16 @@ void TKelBaseArchiver::CopyItem(int32_t Index) {
   TStream& out = *FCompressedStream;
   SetLocalHeaderOffset(item, static_cast<uint64_t>(out.Position()),
                        oldEntry.CentralDir.relOffsetLH == KelZip64Escape32);
+  const auto reportCopied = [&] {
+    const double tailSize =
+        static_cast<double>(std::max<int64_t>(c.Saved.ArchiveSize - c.Saved.CutPos, 1));
+    CommitCancelled(item.Modified ? item.Operation : poDelete,
+                    static_cast<double>(extentEnd - cut) / tailSize * 100);
+  };
   if (!renamed) {
     tail.SetPosition(tailAt(oldOffset));
     CommitCopy(out, tail, static_cast<int64_t>(extentEnd - oldOffset));
+    reportCopied();
     return;
   }
 
@@ -401,6 +408,14 @@ void TKelBaseArchiver::CopyItem(int32_t Index) {
   CommitWrite(out, header.data(), static_cast<int64_t>(header.size()));
   tail.SetPosition(tailAt(dataStart));
   CommitCopy(out, tail, static_cast<int64_t>(extentEnd - dataStart));
+  reportCopied();
+}
+
+bool TKelBaseArchiver::CommitCancelled(TKelProcessOperation Operation, double Progress) {
+  bool cancel = false;
+  DoOverallProgress(std::min(Progress, 100.0), Operation, ppProcess, cancel);
+  if (cancel) FProgressCancel = true;
+  return FProgressCancel;
 }
 
 }  // namespace kelvane

@@ -63,6 +63,7 @@ void TKelBaseArchiver::BeginUpdate() {
     // the items that follow the numbers of volumes that exist already.
     if (FSpanningMode != smNone && !DMHandle->IsNewArchive())
       throw EKelException(NativeMultipleTransactions, this);
+    RefuseDamagedStructure();
     TKelDirArray& dir = DMHandle->CDir;
     for (int32_t i = 0; i < dir.Count(); ++i)
       dir.GetItemPtr(i).Modified = false;
@@ -214,7 +215,8 @@ void TKelBaseArchiver::CommitUpdate() {
     }
     FVolumeNumberInfo->SetFirstVolume(true);
     aborted = !RewriteItems();
-    if (!aborted && !FProgressCancel) {
+    // The last moment to stop: once the directory is written the change stands.
+    if (!aborted && !FProgressCancel && !CommitCancelled(operation, 100)) {
       try {
         dm.SaveDir(true, FCompressedStream);
       } catch (const EWriteError& e) {

@@ -75,8 +75,9 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // Opens the archive when it is not active and starts (or, nested, counts) an
   // update. Native errors: 62 a multi-volume archive already had a commit, or
   // was not created by this opening (a set is written once, as it is made);
-  // 32 the archive is open read-only. An interrupted commit of a file archive is
-  // rolled back first.
+  // 32 the archive is open read-only; 48 its structure is damaged
+  // (StructureDamage). An interrupted commit of a file archive is rolled back
+  // first.
   void BeginUpdate();
   // Counts a nested update down; the outermost one commits (CommitUpdate).
   // Nothing without an open update.
@@ -261,6 +262,8 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // replaced, cannot be opened for writing; those of opening FileName.
   // A failing write of the output (a full disk) passes through and changes
   // nothing. ExtractCorruptedFiles and OpenCorruptedArchives are restored.
+  // An overall progress report before each item and before the rename may
+  // cancel: the repair then returns with nothing written or replaced.
   void RepairArchive(const UString& OutputFileName);
   // Whether FileName holds a usable archive: true while the archive is open;
   // otherwise true when the file has an end record, or its items can be
@@ -414,6 +417,16 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // from the local headers (OpenCorruptedArchives), with the cause and what
   // the reader noticed. Not rebuilt while no archive is open.
   TKelDirRecovery DirRecovery() const;
+  // (engine/KelStructure.cpp) Damage of the open one-file archive that
+  // reading goes past but a change must not copy on for good, in English
+  // (UTF-8): an item without its local header where the directory points,
+  // a local header that disagrees with the directory (method, CRC-32,
+  // sizes, extra area), an item that runs into the next one or into the
+  // directory; "" when sound, and for a new archive or one with volumes.
+  // Reads each item's local header once per opening. Every update refuses
+  // such an archive (native error 48) before it changes anything. Native
+  // error 13 when no archive is open.
+  std::string StructureDamage();
   // Fired while an item is decoded, for each local record that disagrees
   // with the directory where the directory settles it (DirectorySettles);
   // FileName has disk separators. The item is decoded and verified by the
@@ -779,8 +792,14 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   bool LayIntoVolumes(TStream& Staged, int64_t HeaderLen, TDirItem& Item, bool Zip64Always);
   // Copies kept item Index from the saved tail to the archive's position,
   // with a new local header when it was renamed. Native error 7 when the item
-  // has no old version in the saved tail.
+  // has no old version in the saved tail. Reports overall progress after the
+  // item, so that a commit that only copies can be stopped between items.
   void CopyItem(int32_t Index);
+  // An overall progress report for Operation inside a commit, before its point
+  // of no return; true (with FProgressCancel set) when it asks to stop.
+  bool CommitCancelled(TKelProcessOperation Operation, double Progress);
+  // Native error 48, naming the damage, when StructureDamage finds any.
+  void RefuseDamagedStructure();
 
   // Writes item Item (its name, settings and extra fields as set) with Source
   // as its data (none for a folder) at Out's position: local header, data,

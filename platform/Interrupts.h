@@ -1,4 +1,4 @@
-// Ctrl-C (and SIGTERM on Linux, Ctrl-Break on Windows) while a long operation
+// Ctrl-C (and SIGTERM or SIGHUP on Linux, Ctrl-Break on Windows) while a long operation
 // runs: the first one is handed to the program, a second one ends it the
 // system's way.
 #pragma once

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "CliRun.h"
 #include "engine/Kelvane.h"
@@ -164,6 +165,72 @@ TEST(CliDamagedArchive, TheEngineReportsAndTheToolSaysWhatWasRecovered) {
       EXPECT_TRUE(fs::exists(dest + "/a.txt"));
       EXPECT_TRUE(fs::exists(dest + "/b.txt"));
     }
+  }
+}
+
+// Items the directory contradicts: reading takes the directory's word, but a
+// change would copy the contradiction on for good. The tool refuses every
+// change and names repair; the engine's update refuses too (native error 48).
+// Both leave the archive byte for byte as it was.
+TEST(CliDamagedArchive, ChangesAreRefusedWhereItemsContradictTheDirectory) {
+  TDamagedArchives& archives = TDamagedArchives::Get();
+  const std::vector<std::vector<std::string>> changes = {
+      {"add", "new.txt"},
+      {"delete", "b.txt"},
+      {"rename", "b.txt", "c.txt"},
+      {"comment", "a note"},
+      {"comment", "--item", "b.txt", "a note"},
+      {"update", "new.txt"},
+      {"merge", archives.Path("good.zip")},
+  };
+  for (const char* damaged : {"local_sizes.zip", "local_sig_broken.zip", "overlapping.zip",
+                              "into_directory.zip", "local_zip64_twice.zip"}) {
+    TempDir dir;
+    const std::string path = dir.NativePath("z.zip");
+    fs::copy_file(archives.Path(damaged), path);
+    std::ofstream(dir.NativePath("new.txt")) << "new";
+    const std::string before = ReadWhole(path);
+    for (std::vector<std::string> args : changes) {
+      SCOPED_TRACE(std::string(damaged) + ": " + args[0] + " " + args.back());
+      args.insert(args.begin() + 1, "z.zip");
+      const TCliRun run = RunCli(args, dir.Root().string());
+      EXPECT_EQ(run.Status, 1) << run.Err;
+      EXPECT_NE(run.Err.find("z.zip is damaged (structure invalid: "), std::string::npos)
+          << run.Err;
+      EXPECT_NE(run.Err.find("'kelvane repair' rebuilds it"), std::string::npos) << run.Err;
+      EXPECT_EQ(ReadWhole(path), before);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 2);
+    }
+    SCOPED_TRACE(std::string(damaged) + ": the engine's update");
+    TKelvane engine(nullptr);
+    engine.SetFileName(FromUtf8(path));
+    engine.OpenArchive(fmOpenReadWrite | fmShareDenyWrite);
+    int32_t native = 0;
+    try {
+      engine.DeleteFiles(u"b.txt", KelAllItemsAttr, u"");
+    } catch (const EKelException& e) {
+      native = e.NativeError;
+    }
+    EXPECT_EQ(native, 48);
+    engine.CloseArchive();
+    EXPECT_EQ(ReadWhole(path), before);
+    // Nor is the damage merged into another archive.
+    fs::copy_file(archives.Path("good.zip"), dir.NativePath("g.zip"));
+    const std::string good = ReadWhole(dir.NativePath("g.zip"));
+    const TCliRun merge = RunCli({"merge", "g.zip", "z.zip"}, dir.Root().string());
+    EXPECT_EQ(merge.Status, 1);
+    EXPECT_NE(merge.Err.find("is damaged (structure invalid: "), std::string::npos) << merge.Err;
+    EXPECT_EQ(ReadWhole(dir.NativePath("g.zip")), good);
+    // Reading still goes on by the directory.
+    EXPECT_NE(RunCli({"list", path}).Out.find("b.txt"), std::string::npos);
+  }
+  // Archives that only look unusual are changed as ever.
+  for (const char* sound : {"good.zip", "signed_sfx.zip", "comment_end.zip", "bzip2.zip"}) {
+    SCOPED_TRACE(sound);
+    TempDir dir;
+    fs::copy_file(archives.Path(sound), dir.NativePath("z.zip"));
+    const TCliRun run = RunCli({"delete", "z.zip", "a.txt"}, dir.Root().string());
+    EXPECT_EQ(run.Status, 0) << run.Err;
   }
 }
 

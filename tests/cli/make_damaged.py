@@ -19,6 +19,9 @@ records are laid out here byte by byte, independently of any writer.
   local_zip64_twice.zip  a.txt's local header carries its Zip64 field twice
   bzip2.zip              b.txt is method 12
   into_directory.zip     b.txt's sizes (both headers) reach into the directory
+  local_sizes.zip        a.txt's local header gives another compressed size
+  local_sig_broken.zip   a.txt's local header signature changed
+  overlapping.zip        a.txt's sizes (both headers) reach into b.txt's header
 """
 import os
 import struct
@@ -36,18 +39,20 @@ def zip64_field(*values):
 def archive(entries, comment=b"", stub=b"", tail=b""):
     """Entries: dicts with name, data and optionally method, local_extra,
     descriptor (bytes behind the data; sets flag bit 3), size (the compressed
-    size both headers declare)."""
+    size both headers declare), local_size (the one the local header alone
+    declares)."""
     out = bytearray(stub)
     central = bytearray()
     for e in entries:
         data, method = e["data"], e.get("method", 0)
         crc = zlib.crc32(data)
         size = e.get("size", len(data))
+        local_size = e.get("local_size", size)
         flag = 8 if "descriptor" in e else 0
         name, extra = e["name"].encode(), e.get("local_extra", b"")
         offset = len(out)
         out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flag, method, TIME, DATE,
-                           0 if flag else crc, 0 if flag else size, 0 if flag else len(data),
+                           0 if flag else crc, 0 if flag else local_size, 0 if flag else len(data),
                            len(name), len(extra))
         out += name + extra + data + e.get("descriptor", b"")
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flag, method, TIME, DATE,
@@ -99,6 +104,9 @@ def build(out):
                               dict(name="b.txt", data=b"BZh9" + B, method=12)]),
         "into_directory.zip": archive([dict(name="a.txt", data=A),
                                        dict(name="b.txt", data=B, size=len(B) + 40)]),
+        "local_sizes.zip": archive(two(local_size=len(A) - 3)),
+        "local_sig_broken.zip": patched(good, 0, "<I", 0x04034B51),
+        "overlapping.zip": archive(two(size=len(A) + 10)),
     }
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:
