@@ -786,10 +786,11 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // cancel (FProgressCancel is then set).
   bool CopyBlocks(TStream& Out, TStream& In, int64_t Count, const UString& FileName,
                   TKelProcessOperation Operation);
-  // Adds the items of Other to the directory as copies whose data stands at
-  // Base on: a name this archive already has is replaced only as the
-  // overwrite mode (or the question) says.
-  void PlanMerge(const TKelDirManager& Other, const UString& OtherFileName, uint64_t Base);
+  // Adds the items of Other to the directory (their offsets still Other's): a
+  // name this archive already has is replaced only as the overwrite mode (or
+  // the question) says. Returns, for each item of the directory, the index of the item of Other
+  // it now holds, or -1 for an item of its own.
+  std::vector<int32_t> PlanMerge(const TKelDirManager& Other, const UString& OtherFileName);
   bool TakesMergedItem(const TDirItem& Here, const TDirItem& Other, const UString& OtherFileName);
 
   // ---- Repair (engine/KelRepair.cpp)
