@@ -1,0 +1,113 @@
+// Repair and merge as the tool runs them: what they leave is read by us and by
+// other tools, damage is named and never hidden, and an interrupted change is
+// rolled back first.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "PeerTools.h"
+#include "WriteSupport.h"
+
+namespace kelvane::test {
+namespace {
+
+class CliRepairMerge : public ::testing::Test {
+ protected:
+  std::string P(const std::string& name) const { return FDir.NativePath(name); }
+  int Run(const std::vector<std::string>& args) { return RunCli(args, P("work")).Status; }
+  // Our test and each peer's that is installed: 0 for a sound archive.
+  std::vector<std::pair<std::string, int>> Tests(const std::string& archive) {
+    std::vector<std::pair<std::string, int>> results{{"kelvane", Run({"test", "-q", archive})}};
+    const std::string q = ShellQuoted(P("work/" + archive));
+    for (const auto& [tool, command] :
+         {std::pair<std::string, std::string>{"unzip", "unzip -tq " + q}, {"7zz", "7zz t " + q}})
+      if (HasTool(tool)) results.emplace_back(tool, Shell(command).Status);
+    return results;
+  }
+  void ExpectSound(const std::string& archive) {
+    for (const auto& [tool, status] : Tests(archive))
+      EXPECT_EQ(status, 0) << tool << " on " << archive;
+  }
+
+  TempDir FDir;
+};
+
+TEST_F(CliRepairMerge, MergingSharedNamesLeavesAnArchiveEveryReaderTakes) {
+  WriteFile(P("work/a.txt"), "first");
+  WriteFile(P("work/b.txt"), "second");
+  ASSERT_EQ(Run({"add", "base.zip", "a.txt", "b.txt"}), 0);
+  const std::string base = ReadWhole(P("work/base.zip"));
+  for (const char* mode : {"never", "always", "newer", "older"}) {
+    SCOPED_TRACE(mode);
+    WriteFile(P("work/base.zip"), base);
+    ASSERT_EQ(Run({"merge", "-q", "base.zip", "base.zip", "--overwrite", mode}), 0);
+    ExpectSound("base.zip");
+    EXPECT_EQ(PeerListing(P("work/base.zip")), "a.txt 8 0\nb.txt 8 0\ncomment=\n");
+  }
+}
+
+TEST_F(CliRepairMerge, ASplitSetRepairedInPlaceBecomesOneSoundFile) {
+  for (int i = 0; i < 4; ++i)
+    WriteFile(P("work/src/f" + std::to_string(i)), Noise(40000, uint32_t(i)));
+  ASSERT_EQ(Run({"add", "-q", "--split", "65536", "set.zip", "src"}), 0);
+  ASSERT_TRUE(std::filesystem::exists(P("work/set.z02")));
+  EXPECT_EQ(Run({"repair", "-q", "set.zip"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(P("work/set.z01")));
+  ExpectSound("set.zip");
+}
+
+// An item cut off inside its data: named, left out by default; kept on request
+// in a form that every reader still finds damaged.
+TEST_F(CliRepairMerge, ACutOffItemIsNamedAndNeverLooksSound) {
+  WriteFile(P("work/big.bin"), Noise(300000, 7));
+  ASSERT_EQ(Run({"add", "-q", "whole.zip", "big.bin"}), 0);
+  WriteFile(P("work/cut.zip"), ReadWhole(P("work/whole.zip")).substr(0, 200000));
+  struct {
+    std::vector<std::string> Extra;
+    const char* Named;
+    bool Kept;
+  } cases[] = {{{}, "big.bin: damaged; left out", false},
+               {{"--keep-damaged"}, "big.bin: damaged; what could be decoded of it is kept", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Named);
+    std::vector<std::string> args{"repair", "cut.zip", "-o", "fixed.zip"};
+    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+    const TCliRun run = RunCli(args, P("work"));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find(c.Named), std::string::npos) << run.Err;
+    if (!c.Kept) {
+      EXPECT_EQ(PeerListing(P("work/fixed.zip")), "comment=\n");
+      continue;
+    }
+    for (const auto& [tool, status] : Tests("fixed.zip"))
+      EXPECT_NE(status, 0) << tool;
+  }
+}
+
+TEST_F(CliRepairMerge, RepairInPlaceRollsBackAKilledCommitFirst) {
+  WriteFile(P("work/seed.txt"), "seed");
+  ASSERT_EQ(Run({"add", "base.zip", "seed.txt"}), 0);
+  // More -v output than the pipe holds: the commit waits while the test does
+  // not read.
+  for (int i = 0; i < 300; ++i)
+    WriteFile(P("work/tree/file_with_a_long_name_to_fill_the_pipe_" + std::to_string(i)),
+              std::string(1000, char('a' + i % 26)));
+  TPipedCli cli({"add", "base.zip", "tree", "-v"}, P("work"), P("err"));
+  ASSERT_TRUE(cli.ReadLine());
+  cli.Signal(SIGKILL);
+  cli.Wait();
+  ASSERT_TRUE(std::filesystem::exists(P("work/base.zip-journal")));
+
+  const TCliRun repair = RunCli({"repair", "base.zip"}, P("work"));
+  EXPECT_EQ(repair.Status, 0) << repair.Err;
+  EXPECT_NE(repair.Err.find("base.zip: a change of an earlier run was interrupted; it was rolled "
+                            "back"),
+            std::string::npos)
+      << repair.Err;
+  EXPECT_EQ(PeerListing(P("work/base.zip")), "seed.txt 8 0\ncomment=\n");
+  EXPECT_FALSE(std::filesystem::exists(P("work/base.zip-journal")));
+  EXPECT_FALSE(std::filesystem::exists(P("work/base.zip-tail")));
+}
+
+}  // namespace
+}  // namespace kelvane::test
