@@ -242,10 +242,10 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   // A file that the repaired one replaces must not give way to data still in
   // flight: it is flushed first. A new file replaces nothing.
   const bool replaces = IsFile(target);
-  FRolledBackCommit = false;
+  // A write command: in place, an interrupted commit is rolled back before
+  // reading (the opening below does not say so again).
+  const bool rolledBack = inPlace && RollBackInterruptedCommit(FFileName);
   if (inPlace) {
-    // A write command: an interrupted commit is rolled back before reading.
-    FRolledBackCommit = RollBackInterruptedCommit(FFileName);
     try {
       TFileStream probe(FFileName, ModeExclusiveWrite);
     } catch (const EStreamError&) {
@@ -309,6 +309,7 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
     RemoveFile(tempName);
     throw EKelException(NativeCannotCreateOutput, {target}, this);
   }
+  FRolledBackCommit = rolledBack;
   // Only now: until the one file stands, the set is the archive.
   for (const UString& volume : oldVolumes)
     if (!IsSameFile(volume, target) && !RemoveFile(volume))

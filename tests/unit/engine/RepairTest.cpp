@@ -1,6 +1,10 @@
 // Repairing an archive: what the repaired one holds, what it keeps of each
 // item, and that a repair in place never leaves the user without an archive.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -10,6 +14,7 @@
 #include "TempDir.h"
 #include "UpdateTestSupport.h"
 #include "container/KelDirManager.h"
+#include "engine/KelCommitJournal.h"
 #include "platform/DosTime.h"
 #include "platform/FileLayerProbe.h"
 #include "platform/FileSystem.h"
@@ -26,6 +31,7 @@ struct TEntry {
   uint32_t Attr = 0;
   std::string Data;
   bool Sound = true;  // extracted without an error
+  bool operator==(const TEntry&) const = default;
 };
 using TEntries = std::map<UString, TEntry>;
 
@@ -273,6 +279,37 @@ TEST_F(RepairTest, AFailureAtAnyFileCallLeavesTheOldArchive) {
   }
   EXPECT_TRUE(completed);
 }
+
+#ifndef _WIN32
+// A commit stopped where the new archive stands but its journal does not go
+// yet: repair in place rolls it back first, as any write does; into another
+// file it only reads, and is refused.
+TEST_F(RepairTest, InPlaceAnInterruptedCommitIsRolledBackFirst) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    a.OpenArchive();
+    SetFileLayerProbe([](TFileLayerCall call) {
+      if (call == flcRemove) _exit(42);
+      return true;
+    });
+    a.DeleteFiles(u"text.txt", KelAllItemsAttr, u"");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 42);
+  ASSERT_TRUE(std::filesystem::exists(dir.NativePath("data.zip-journal")));
+
+  EXPECT_THROW(a.RepairArchive(dir.Path(u"fixed.zip")), EKelInterruptedCommit);
+  EXPECT_FALSE(std::filesystem::exists(dir.NativePath("fixed.zip")));
+  a.RepairArchive(u"");
+  EXPECT_TRUE(a.RolledBackInterruptedCommit());
+  EXPECT_EQ(FileNamesIn(dir.Root()), (std::vector<std::string>{"data.zip"}));
+  ExpectIntactItemsKept(EntriesOf(dir.Path(u"data.zip")));
+  EXPECT_TRUE(EntriesOf(dir.Path(u"data.zip")) == Good);
+}
+#endif  // _WIN32
 
 TEST_F(RepairTest, Errors) {
   a.OpenArchive();
