@@ -1,5 +1,6 @@
-// Merging another archive into the open one: its item data is appended as it
-// is, and its items join the directory under the overwrite rules.
+// Merging another archive into the open one: the items taken under the
+// overwrite rules are appended as they are stored, and nothing of an item not
+// taken, or replaced, stays behind.
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -185,7 +186,7 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
       uint64_t To;
       bool Theirs;
     };
-    std::vector<TPiece> own;
+    std::vector<TPiece> pieces;
     std::vector<TPiece> taken;
     const TExtents ownExtents(old, static_cast<uint64_t>(c.OldDirOffset));
     const TExtents theirExtents(
@@ -196,15 +197,15 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
         const uint64_t at = theirs.CDir.GetItemPtr(from).LocalHeaderOffset();
         taken.push_back({i, at, theirExtents.EndOf(at), true});
       } else if (const uint64_t at = old.GetItemPtr(i).LocalHeaderOffset(); at >= cut) {
-        own.push_back({i, at, ownExtents.EndOf(at), false});
+        pieces.push_back({i, at, ownExtents.EndOf(at), false});
       }
     }
     auto byPlace = [](const TPiece& a, const TPiece& b) { return a.From < b.From; };
-    std::sort(own.begin(), own.end(), byPlace);
+    std::sort(pieces.begin(), pieces.end(), byPlace);
     std::sort(taken.begin(), taken.end(), byPlace);
-    own.insert(own.end(), taken.begin(), taken.end());
+    pieces.insert(pieces.end(), taken.begin(), taken.end());
     uint64_t total = 0;
-    for (const TPiece& p : own)
+    for (const TPiece& p : pieces)
       total += p.To - p.From;
 
     SaveArchiveTail();
@@ -219,7 +220,7 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
                       if (!cancel) DoOverallProgress(percent, poMerge, ppProcess, cancel);
                       return cancel;
                     }};
-    for (const TPiece& p : own) {
+    for (const TPiece& p : pieces) {
       PlaceAt(dir.GetItemPtr(p.Index), static_cast<uint64_t>(archive.Position()));
       const bool fromTail = !p.Theirs || (sameFile && p.From >= cut);
       cancelled = fromTail ? !copy.Copy(*c.TailFile, p.From - cut, p.To - p.From)
