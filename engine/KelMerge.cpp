@@ -213,19 +213,22 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
     c.Cut = true;
     archive.SetSize(c.Saved.CutPos);
     FProgressEnabled = true;
+    auto report = [&](double percent, TKelProgressPhase phase) {
+      bool cancel = false;
+      DoFileProgress(ArchiveFileName, percent, poMerge, phase, cancel);
+      if (!cancel) DoOverallProgress(percent, poMerge, phase, cancel);
+      return cancel;
+    };
     TMergeCopy copy{archive, ArchiveFileName, [&](uint64_t done) {
-                      bool cancel = false;
-                      const double percent = total ? 100.0 * double(done) / double(total) : 0;
-                      DoFileProgress(ArchiveFileName, percent, poMerge, ppProcess, cancel);
-                      if (!cancel) DoOverallProgress(percent, poMerge, ppProcess, cancel);
-                      return cancel;
+                      return report(total ? 100.0 * double(done) / double(total) : 0, ppProcess);
                     }};
+    cancelled = report(0, ppStart);
     for (const TPiece& p : pieces) {
+      if (cancelled) break;
       PlaceAt(dir.GetItemPtr(p.Index), static_cast<uint64_t>(archive.Position()));
       const bool fromTail = !p.Theirs || (sameFile && p.From >= cut);
       cancelled = fromTail ? !copy.Copy(*c.TailFile, p.From - cut, p.To - p.From)
                            : !copy.Copy(source, p.From, p.To - p.From);
-      if (cancelled) break;
     }
     if (!cancelled) {
       FVolumeNumberInfo->SetFirstVolume(true);
