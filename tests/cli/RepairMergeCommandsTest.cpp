@@ -56,31 +56,47 @@ TEST_F(CliRepairMerge, ASplitSetRepairedInPlaceBecomesOneSoundFile) {
   ExpectSound("set.zip");
 }
 
-// An item cut off inside its data: named, left out by default; kept on request
-// in a form that every reader still finds damaged.
-TEST_F(CliRepairMerge, ACutOffItemIsNamedAndNeverLooksSound) {
+// Words that deflate well, so that a flipped bit is decoded past.
+std::string Words(size_t count) {
+  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "zeta", "theta"};
+  std::string text;
+  uint32_t seed = 3;
+  for (size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245 + 12345;
+    text += std::string(kWords[(seed >> 16) % 6]) + " ";
+  }
+  return text;
+}
+
+// A damaged item (cut off inside its data, or deflated data with a flipped
+// bit): named, left out by default; kept on request in a form that every
+// reader still finds damaged.
+TEST_F(CliRepairMerge, ADamagedItemIsNamedAndNeverLooksSound) {
   WriteFile(P("work/big.bin"), Noise(300000, 7));
-  ASSERT_EQ(Run({"add", "-q", "whole.zip", "big.bin"}), 0);
-  WriteFile(P("work/cut.zip"), ReadWhole(P("work/whole.zip")).substr(0, 200000));
-  struct {
-    std::vector<std::string> Extra;
-    const char* Named;
-    bool Kept;
-  } cases[] = {{{}, "big.bin: damaged; left out", false},
-               {{"--keep-damaged"}, "big.bin: damaged; what could be decoded of it is kept", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Named);
-    std::vector<std::string> args{"repair", "cut.zip", "-o", "fixed.zip"};
-    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
-    const TCliRun run = RunCli(args, P("work"));
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find(c.Named), std::string::npos) << run.Err;
-    if (!c.Kept) {
-      EXPECT_EQ(PeerListing(P("work/fixed.zip")), "comment=\n");
-      continue;
+  ASSERT_EQ(Run({"add", "-q", "-0", "stored.zip", "big.bin"}), 0);
+  WriteFile(P("work/cut.zip"), ReadWhole(P("work/stored.zip")).substr(0, 200000));
+  WriteFile(P("work/big.bin"), Words(50000));
+  ASSERT_EQ(Run({"add", "-q", "deflated.zip", "big.bin"}), 0);
+  std::string flipped = ReadWhole(P("work/deflated.zip"));
+  flipped[flipped.find("PK\1\2") / 2] ^= 0x01;
+  WriteFile(P("work/flipped.zip"), flipped);
+  for (const std::string source : {"cut.zip", "flipped.zip"}) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(source + (keep ? " --keep-damaged" : ""));
+      std::vector<std::string> args{"repair", source, "-o", "fixed.zip"};
+      if (keep) args.push_back("--keep-damaged");
+      const TCliRun run = RunCli(args, P("work"));
+      EXPECT_EQ(run.Status, 1);
+      const char* named = keep ? "big.bin: damaged; what could be decoded of it is kept"
+                               : "big.bin: damaged; left out";
+      EXPECT_NE(run.Err.find(named), std::string::npos) << run.Err;
+      if (!keep) {
+        EXPECT_EQ(PeerListing(P("work/fixed.zip")), "comment=\n");
+        continue;
+      }
+      for (const auto& [tool, status] : Tests("fixed.zip"))
+        EXPECT_NE(status, 0) << tool;
     }
-    for (const auto& [tool, status] : Tests("fixed.zip"))
-      EXPECT_NE(status, 0) << tool;
   }
 }
 
