@@ -9,6 +9,7 @@
 #include "cli/Interrupt.h"
 #include "cli/ItemRun.h"
 #include "container/KelZipConst.h"
+#include "engine/KelCommitJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
@@ -20,13 +21,18 @@ const char* const kHelp =
     "\n"
     "Rebuilds ARCHIVE from what can be read of it (a lost directory is found\n"
     "again from the items themselves) into OUTPUT, or in place of ARCHIVE.\n"
-    "Items that verify are copied as they are stored; a damaged item keeps\n"
-    "what can be decoded of it; an item that cannot be read at all is left\n"
+    "Items that verify are copied as they are stored; a damaged item is left\n"
+    "out, unless --keep-damaged; an item that cannot be read at all is left\n"
     "out. Each damaged or lost item is named. Names, times, attributes and\n"
-    "comments are kept.\n"
+    "comments are kept. A split set becomes one file (in place, its other\n"
+    "volumes are removed). In place, a change that an earlier run left\n"
+    "interrupted is rolled back first.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE        write the repaired archive to FILE\n"
+    "      --keep-damaged       keep what decodes of a damaged item, under its\n"
+    "                           old CRC-32, so that every tool still reports\n"
+    "                           it damaged\n"
     "  -p, --password PW        the password of encrypted items (without one\n"
     "      --password-file FILE they are copied as stored, unchecked)\n"
     "  -q, --quiet              no progress or summary line\n"
@@ -73,6 +79,7 @@ TSurvey Survey(const std::string& path, const TParsedArgs& args) {
 bool RepairInto(const std::string& archive, const std::string& output, const TParsedArgs& args) {
   TCliArchiver archiver;
   archiver.SetFileName(FromUtf8(archive));
+  archiver.Options().SetRepairKeepsDamaged(args.Has("keep-damaged"));
   ApplyPasswordOptions(archiver, args);
   archiver.SetCanAskPassword(false);
   bool stopped = false;
@@ -99,6 +106,7 @@ std::set<std::string> KeptNames(const std::string& path) {
 
 int RunRepair(const std::vector<std::string>& args) {
   const TParsedArgs a = ParseArgs(args, {{"help", 'h'},
+                                         {"keep-damaged", 0},
                                          {"output", 'o', true},
                                          {"password", 'p', true},
                                          {"password-file", 0, true},
@@ -111,6 +119,10 @@ int RunRepair(const std::vector<std::string>& args) {
   const std::string& archive = a.Positional[0];
   if (!IsFile(FromUtf8(archive))) throw std::runtime_error(archive + ": no such archive");
   const std::string output = a.Last("output", archive);
+  const bool inPlace = output == archive || IsSameFile(FromUtf8(output), FromUtf8(archive));
+  // Repair writes: what an interrupted change left is rolled back first.
+  if (inPlace && RollBackInterruptedCommit(FromUtf8(archive)))
+    PrintError(archive + ": a change of an earlier run was interrupted; it was rolled back");
 
   const TSurvey survey = Survey(archive, a);
   if (survey.Interrupted) {
@@ -125,10 +137,12 @@ int RunRepair(const std::vector<std::string>& args) {
   const std::set<std::string> kept = KeptNames(output);
   size_t damaged = 0;
   for (const std::string& name : survey.Names) {
+    const bool bad = survey.Damaged.count(name) > 0;
     if (!kept.count(name)) {
-      PrintError(name + ": could not be read; left out");
-    } else if (survey.Damaged.count(name)) {
-      PrintError(name + ": damaged; what could be decoded of it is kept");
+      PrintError(name + (bad ? ": damaged; left out (--keep-damaged keeps what decodes)"
+                             : ": could not be read; left out"));
+    } else if (bad) {
+      PrintError(name + ": damaged; what could be decoded of it is kept, marked damaged");
       ++damaged;
     }
   }

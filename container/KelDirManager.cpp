@@ -281,7 +281,6 @@ void TKelDirManager::LoadDir() {
   if (lastDisk == 0) {
     DetectStub(endPos);
     if (!OffsetsIncludeStub()) ApplyStubOffset();
-    if (!spanning) CheckNoUnlistedItemAtEnd();
   }
 }
 
@@ -482,47 +481,6 @@ bool TKelDirManager::OffsetsIncludeStub() const {
     return offset >= stub;
   }
   return true;
-}
-
-void TKelDirManager::CheckNoUnlistedItemAtEnd() {
-  if (CDir.Count() == 0 || StubSize != 0) return;
-  const TDirItem* last = &CDir.GetItemPtr(0);
-  uint64_t first = last->LocalHeaderOffset();
-  for (int32_t i = 1; i < CDir.Count(); ++i) {
-    const TDirItem& item = CDir.GetItemPtr(i);
-    first = std::min(first, item.LocalHeaderOffset());
-    if (item.LocalHeaderOffset() > last->LocalHeaderOffset()) last = &item;
-  }
-  if (first != 0 || CentralDirOffset < 0) return;
-
-  TStream& stream = *FCompressedStream;
-  TKelPositionKeeper keep(stream);
-  const auto dirStart = static_cast<uint64_t>(CentralDirOffset);
-  constexpr auto headerSize = static_cast<uint64_t>(TKelZipLocalFileHeader::Size);
-  auto headerAt = [&](uint64_t at, TKelZipLocalFileHeader& l) {
-    if (at > dirStart || dirStart - at < headerSize) return false;
-    stream.SetPosition(static_cast<int64_t>(at));
-    ReadRecord(stream, l);
-    return l.signature == KelLocalFileHeaderSig;
-  };
-  TKelZipLocalFileHeader l;
-  if (!headerAt(last->LocalHeaderOffset(), l)) return;
-  const uint64_t dataEnd =
-      SaturatingAdd(last->LocalHeaderOffset() + headerSize + l.nameLength + l.extraLength,
-                    last->CompressedSize());
-  const bool descriptor = (l.genPurposeFlag & KelFlagDataDescriptor) != 0;
-  const uint64_t behind[] = {0, DataDescriptorSize(false, false), DataDescriptorSize(true, false),
-                             DataDescriptorSize(false, true), DataDescriptorSize(true, true)};
-  for (uint64_t gap : behind) {
-    if (gap > 0 && !descriptor) break;
-    TKelZipLocalFileHeader h;
-    if (!headerAt(SaturatingAdd(dataEnd, gap), h)) continue;
-    // Only a whole header, with its data when it gives the size, counts.
-    uint64_t end = dataEnd + gap + headerSize + h.nameLength + h.extraLength;
-    if (!(h.genPurposeFlag & KelFlagDataDescriptor) && h.compSize != KelZip64Escape32)
-      end += h.compSize;
-    if (end <= dirStart) throw EKelException(kErrDamaged, nullptr);
-  }
 }
 
 // Folders too: each has its local header like any item, and an offset left

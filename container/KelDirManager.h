@@ -58,9 +58,9 @@ class TKelDirManager {
   //       signature, or (unless OpenCorruptedArchives) the stream is smaller
   //       than the items' compressed sizes together; and, whatever
   //       OpenCorruptedArchives says (a contradiction is not damage a rebuild
-  //       could mend), two items name the same local header, or an item the
-  //       directory does not list stands behind the last one
-  //       (CheckNoUnlistedItemAtEnd);
+  //       could mend), two items name the same local header (bytes the
+  //       directory does not list, before it, are left alone, as other
+  //       readers do);
   //   59  an item with an empty name follows another one;
   //   EReadError  the directory ends before the items its end record announces
   //       (its end is the start of the records behind it, not the stream's end).
@@ -149,15 +149,6 @@ class TKelDirManager {
   // its stored offset, false when it stands StubSize bytes further;
   // else whether that offset is StubSize or more. True when no item has data.
   bool OffsetsIncludeStub() const;
-  // Raises EKelException 57 when a whole local header stands right behind the
-  // data of the item whose local header comes last (or behind the data
-  // descriptor that may follow them) and before the directory: an item the
-  // directory does not list, which readers that follow the local headers would
-  // extract. Looked at only when an item starts at 0 and no stub was
-  // measured, as bytes in front of the archive may hold anything; gaps
-  // between listed items are not searched (that would take every local
-  // header at opening).
-  void CheckNoUnlistedItemAtEnd();
   // Moves the local header offset of every item, folders included, by
   // StubSize, into the Zip64 form when it reaches 4 GiB.
   void ApplyStubOffset();

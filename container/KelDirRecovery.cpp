@@ -36,6 +36,15 @@ class TDescriptorSearch {
   int64_t FFound = -1;
 };
 
+// Whether a header whose data runs past the end of the stream is an item cut
+// off there rather than a signature inside compressed data: its header whole,
+// a size that is no bare escape, a method that is one.
+bool CutOffItem(const TKelZipLocalFileHeader& l, int64_t headerEnd, int64_t size, bool zip64Size) {
+  constexpr uint16_t kMethods[] = {0, 8, 9, 12, 14, 93, 95, 98, 99};
+  return headerEnd <= size && (l.compSize != KelZip64Escape32 || zip64Size) &&
+         std::find(std::begin(kMethods), std::end(kMethods), l.compMethod) != std::end(kMethods);
+}
+
 }  // namespace
 
 void TKelDirManager::RecoverDirectory(bool EndRecordFound) {
@@ -74,6 +83,7 @@ void TKelDirManager::RecoverDirectory(bool EndRecordFound) {
 
   TDescriptorSearch descriptors;
   TBytes extra;
+  std::vector<int32_t> cutOffItems;
   for (; p != -1; p = nextHeader(p + 4)) {
     TKelZipLocalFileHeader l;
     stream.SetPosition(p);
@@ -126,11 +136,17 @@ void TKelDirManager::RecoverDirectory(bool EndRecordFound) {
     const UString name = unicodeName
                              ? *unicodeName
                              : RecoveredItemNameFromBytes(nameBytes, l.genPurposeFlag, oemStep);
-    if (compSize >= static_cast<uint64_t>(size) || name.empty()) {
+    // An item cut off by the end is kept, so that it can be named (reading
+    // its data fails it), unless an item follows it.
+    const bool cutOff = compSize >= static_cast<uint64_t>(size) &&
+                        CutOffItem(l, extraAt + l.extraLength, size,
+                                   l.compSize == KelZip64Escape32 && item.bHugeFile);
+    if ((compSize >= static_cast<uint64_t>(size) && !cutOff) || name.empty()) {
       CDir.SetCount(index);
       continue;
     }
     CDir.SetItemName(index, name);
+    if (cutOff) cutOffItems.push_back(index);
 
     if (l.genPurposeFlag & KelFlagDataDescriptor) {
       const int64_t at = descriptors.From(p, [&](int64_t from) {
@@ -156,6 +172,9 @@ void TKelDirManager::RecoverDirectory(bool EndRecordFound) {
       item.bHugeFile = true;
     }
   }
+  // What seemed cut off but has items behind it was a signature in data.
+  for (auto it = cutOffItems.rbegin(); it != cutOffItems.rend(); ++it)
+    if (*it != CDir.Count() - 1) CDir.DeleteItem(*it);
 }
 
 }  // namespace kelvane

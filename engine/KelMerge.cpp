@@ -1,6 +1,9 @@
-// Merging another archive into the open one: its item data is appended as it
-// is, and its items join the directory under the overwrite rules.
+// Merging another archive into the open one: the items taken under the
+// overwrite rules are appended as they are stored, and nothing of an item not
+// taken, or replaced, stays behind.
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "container/KelDirManager.h"
 #include "engine/KelCommitState.h"
@@ -20,12 +23,10 @@ int32_t DosDateTimeOf(const TDirItem& item) {
                               item.CentralDir.lastModTime);
 }
 
-// Item's local header moves from where the other archive had it (its stub
-// left out) to where its copy stands, behind this archive's items.
-void Rebase(TDirItem& item, uint64_t otherStub, uint64_t base) {
-  const bool zip64 = item.CentralDir.relOffsetLH == KelZip64Escape32;
-  const uint64_t offset = item.LocalHeaderOffset() - otherStub + base;
-  if (zip64 || offset >= KelZip64Escape32) {
+// Puts an item's local header at Offset, in the Zip64 form when it was in it
+// or Offset needs it.
+void PlaceAt(TDirItem& item, uint64_t offset) {
+  if (item.CentralDir.relOffsetLH == KelZip64Escape32 || offset >= KelZip64Escape32) {
     item.CentralDir.relOffsetLH = KelZip64Escape32;
     item.EditZip64ExtInfo().relOffsetLH = offset;
     item.bHugeFile = true;
@@ -34,10 +35,54 @@ void Rebase(TDirItem& item, uint64_t otherStub, uint64_t base) {
   }
 }
 
+// Where each item's bytes end: at the next local header, or where the
+// directory begins (a data descriptor and any gap between go along).
+class TExtents {
+ public:
+  TExtents(const TKelDirArray& dir, uint64_t dirOffset) : FEnd(dirOffset) {
+    for (int32_t i = 0; i < dir.Count(); ++i)
+      FStarts.push_back(dir.GetItemPtr(i).LocalHeaderOffset());
+    std::sort(FStarts.begin(), FStarts.end());
+  }
+  uint64_t EndOf(uint64_t start) const {
+    auto next = std::upper_bound(FStarts.begin(), FStarts.end(), start);
+    return std::max(start, next != FStarts.end() ? std::min(*next, FEnd) : FEnd);
+  }
+
+ private:
+  std::vector<uint64_t> FStarts;
+  uint64_t FEnd;
+};
+
 void Flush(TStream& stream) {
   if (auto* file = dynamic_cast<TFileStream*>(&stream); file && !file->Flush())
     throw EWriteError(u"Cannot flush \"" + file->FileName() + u"\" to the disk");
 }
+
+// Copies pieces of the merged archives behind the cut, asking Cancelled
+// before each block with the bytes copied so far.
+struct TMergeCopy {
+  TStream& Out;
+  const UString& OtherName;
+  std::function<bool(uint64_t)> Cancelled;
+  uint64_t Done = 0;
+
+  bool Copy(TStream& in, uint64_t from, uint64_t count) {
+    constexpr uint64_t kBlock = uint64_t{1} << 20;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, kBlock)));
+    in.SetPosition(static_cast<int64_t>(from));
+    for (uint64_t left = count; left > 0;) {
+      if (Cancelled(Done)) return false;
+      const auto want = static_cast<int64_t>(std::min(left, kBlock));
+      if (in.ReadUpTo(buffer.data(), want) != want)
+        throw EReadError(u"The items of \"" + OtherName + u"\" end early");
+      CommitWrite(Out, buffer.data(), want);
+      left -= static_cast<uint64_t>(want);
+      Done += static_cast<uint64_t>(want);
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -62,27 +107,31 @@ bool TKelBaseArchiver::TakesMergedItem(const TDirItem& Here, const TDirItem& Oth
   }
 }
 
-void TKelBaseArchiver::PlanMerge(const TKelDirManager& Other, const UString& OtherFileName,
-                                 uint64_t Base) {
+std::vector<int32_t> TKelBaseArchiver::PlanMerge(const TKelDirManager& Other,
+                                                 const UString& OtherFileName) {
   TKelDirArray& dir = DMHandle->CDir;
   const int32_t oldCount = dir.Count();
+  std::vector<int32_t> origin(static_cast<size_t>(oldCount), -1);
   dir.ClearTags();
-  const auto otherStub = static_cast<uint64_t>(Other.StubSize);
   for (int32_t i = 0; i < Other.CDir.Count(); ++i) {
     TDirItem item = Other.CDir.GetItem(i);
     item.Tagged = true;
     item.Modified = false;
-    Rebase(item, otherStub, Base);
     int32_t here = -1;
     if (dir.FileExists(item.Name, here) && here < oldCount) {
-      if (TakesMergedItem(dir.GetItemPtr(here), item, OtherFileName)) dir.SetItem(here, item);
+      if (TakesMergedItem(dir.GetItemPtr(here), item, OtherFileName)) {
+        dir.SetItem(here, item);
+        origin[static_cast<size_t>(here)] = i;
+      }
       continue;
     }
     const int32_t at = dir.Count();
     dir.SetCount(at + 1);
     dir.SetItem(at, item);
+    origin.push_back(i);
   }
   dir.ClearTags();
+  return origin;
 }
 
 void TKelvane::MergeWith(const UString& ArchiveFileName) {
@@ -103,8 +152,8 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
   other.RefuseDamagedStructure();  // its damage would become this archive's
   TKelDirManager& theirs = *other.DMHandle;
   TStream& source = *other.FCompressedStream;
-  const int64_t dataStart = theirs.StubSize;
-  const int64_t dataEnd = std::min(theirs.CentralDirOffset, source.Size());
+  // Merged into itself, its items behind the cut are read from the saved tail.
+  const bool sameFile = IsSameFile(ArchiveFileName, FFileName);
 
   TKelDirManager& dm = *DMHandle;
   TStream& archive = *FCompressedStream;
@@ -118,22 +167,71 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
   FCommit = std::make_unique<TKelCommitState>();
   TKelCommitState& c = *FCommit;
   c.OldDirOffset = dm.CentralDirOffset;
-  c.Saved.CutPos = base;
   bool cancelled = false;
   try {
-    PlanMerge(theirs, ArchiveFileName, static_cast<uint64_t>(base));
+    const std::vector<int32_t> origin = PlanMerge(theirs, ArchiveFileName);
+    const TKelDirArray& old = dm.RBCDir;
+    TKelDirArray& dir = dm.CDir;
+    // A replaced item's bytes go with it, so that no record stays that the
+    // directory does not list: the archive is cut at the first of them.
+    auto cut = static_cast<uint64_t>(base);
+    for (int32_t i = 0; i < old.Count(); ++i)
+      if (origin[static_cast<size_t>(i)] >= 0)
+        cut = std::min(cut, old.GetItemPtr(i).LocalHeaderOffset());
+    c.Saved.CutPos = static_cast<int64_t>(cut);
+
+    // What goes behind the cut: this archive's own items that stood there,
+    // then the items taken from the other one, each in the order it stood.
+    struct TPiece {
+      int32_t Index;
+      uint64_t From;
+      uint64_t To;
+      bool Theirs;
+    };
+    std::vector<TPiece> pieces;
+    std::vector<TPiece> taken;
+    const TExtents ownExtents(old, static_cast<uint64_t>(c.OldDirOffset));
+    const TExtents theirExtents(
+        theirs.CDir, static_cast<uint64_t>(std::min(theirs.CentralDirOffset, source.Size())));
+    for (int32_t i = 0; i < dir.Count(); ++i) {
+      const int32_t from = origin[static_cast<size_t>(i)];
+      if (from >= 0) {
+        const uint64_t at = theirs.CDir.GetItemPtr(from).LocalHeaderOffset();
+        taken.push_back({i, at, theirExtents.EndOf(at), true});
+      } else if (const uint64_t at = old.GetItemPtr(i).LocalHeaderOffset(); at >= cut) {
+        pieces.push_back({i, at, ownExtents.EndOf(at), false});
+      }
+    }
+    auto byPlace = [](const TPiece& a, const TPiece& b) { return a.From < b.From; };
+    std::sort(pieces.begin(), pieces.end(), byPlace);
+    std::sort(taken.begin(), taken.end(), byPlace);
+    pieces.insert(pieces.end(), taken.begin(), taken.end());
+    uint64_t total = 0;
+    for (const TPiece& p : pieces)
+      total += p.To - p.From;
+
     SaveArchiveTail();
-    archive.SetPosition(base);
+    archive.SetPosition(c.Saved.CutPos);
     c.Cut = true;
-    archive.SetSize(base);
-    source.SetPosition(dataStart);
+    archive.SetSize(c.Saved.CutPos);
     FProgressEnabled = true;
-    const bool copied = CopyBlocks(archive, source, std::max<int64_t>(dataEnd - dataStart, 0),
-                                   ArchiveFileName, poMerge);
-    cancelled = FProgressCancel;
-    if (!copied)
-      throw EWriteError(u"Cannot append the items of \"" + ArchiveFileName + u"\" to \"" +
-                        FFileName + u"\"");
+    auto report = [&](double percent, TKelProgressPhase phase) {
+      bool cancel = false;
+      DoFileProgress(ArchiveFileName, percent, poMerge, phase, cancel);
+      if (!cancel) DoOverallProgress(percent, poMerge, phase, cancel);
+      return cancel;
+    };
+    TMergeCopy copy{archive, ArchiveFileName, [&](uint64_t done) {
+                      return report(total ? 100.0 * double(done) / double(total) : 0, ppProcess);
+                    }};
+    cancelled = report(0, ppStart);
+    for (const TPiece& p : pieces) {
+      if (cancelled) break;
+      PlaceAt(dir.GetItemPtr(p.Index), static_cast<uint64_t>(archive.Position()));
+      const bool fromTail = !p.Theirs || (sameFile && p.From >= cut);
+      cancelled = fromTail ? !copy.Copy(*c.TailFile, p.From - cut + kTailHeaderSize, p.To - p.From)
+                           : !copy.Copy(source, p.From, p.To - p.From);
+    }
     // The last moment to stop: once the directory is written the merge stands.
     if (!cancelled) cancelled = CommitCancelled(poMerge, 100);
     if (!cancelled) {

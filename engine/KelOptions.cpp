@@ -14,6 +14,7 @@ void TKelOptions::Assign(const TPersistent& source) {
     FFlushBuffers = other->FFlushBuffers;
     FOEMFileNames = other->FOEMFileNames;
     FFollowLinks = other->FFollowLinks;
+    FRepairKeepsDamaged = other->FRepairKeepsDamaged;
     return;
   }
   TPersistent::Assign(source);

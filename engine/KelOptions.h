@@ -54,6 +54,11 @@ class TKelOptions : public TPersistent {
   // tools do. A link that leads nowhere is always stored as a link.
   bool FollowLinks() const { return FFollowLinks; }
   void SetFollowLinks(bool value) { FFollowLinks = value; }
+  // Repair keeps what decodes of a damaged item, under a CRC-32 that does
+  // not match it, so that every reader still finds it damaged; by default
+  // such an item is left out.
+  bool RepairKeepsDamaged() const { return FRepairKeepsDamaged; }
+  void SetRepairKeepsDamaged(bool value) { FRepairKeepsDamaged = value; }
 
  private:
   TKelStorePathMode FStorePath = spRelativePath;
@@ -67,6 +72,7 @@ class TKelOptions : public TPersistent {
   bool FFlushBuffers = true;
   bool FOEMFileNames = true;
   bool FFollowLinks = false;
+  bool FRepairKeepsDamaged = false;
 };
 
 }  // namespace kelvane

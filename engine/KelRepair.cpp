@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -11,7 +12,10 @@
 #include "container/KelDirManager.h"
 #include "container/KelLocalRecordCheck.h"
 #include "container/KelStreamReader.h"
+#include "engine/KelCommitJournal.h"
+#include "engine/KelDecode.h"
 #include "engine/KelScopedValue.h"
+#include "engine/KelStagingFiles.h"
 #include "engine/KelVerifyAhead.h"
 #include "engine/Kelvane.h"
 #include "names/Paths.h"
@@ -112,26 +116,13 @@ bool TKelBaseArchiver::RepairItem(int32_t Index, TStream& Out, TKelDirManager& O
   TDirItem item = DMHandle->CDir.GetItem(Index);
   try {
     // Items are copied as stored from a one-file archive only: the bytes of
-    // an item on volumes are read through the decoder.
+    // an item on volumes are read through the decoder and stored anew.
     const bool oneFile = FSpanningMode == smNone;
     bool verified = oneFile && (Verdict == TKelVerdict::Sound || item.IsDirectory());
     // Data found damaged fails the check below as certainly.
-    if (oneFile && !verified && Verdict != TKelVerdict::Damaged) {
-      // Decoded once to know whether its stored form is sound.
-      FExtractCorruptedFiles = false;
-      FSkipFile = false;
-      FProgressCancel = false;
-      try {
-        TNullStream sink;
-        ExtractItemToStream(Index, sink, 0, 0);
-        // Skipped for want of a password: kept as it is, as nothing shows
-        // it damaged.
-        verified = true;
-      } catch (const std::exception& e) {
-        if (IsOutputFailure(e)) throw;
-      }
-    }
-    if (verified) {
+    if (!verified && Verdict != TKelVerdict::Damaged)
+      verified = DecodesSound(Index, item, oneFile ? nullptr : &Data);
+    if (verified && oneFile) {
       CopyStoredItem(item, Out);
       item.bHugeFile = item.bHugeFile || item.CentralDir.relOffsetLH == KelZip64Escape32;
       const auto at = static_cast<uint64_t>(itemStart);
@@ -142,8 +133,13 @@ bool TKelBaseArchiver::RepairItem(int32_t Index, TStream& Out, TKelDirManager& O
       } else {
         item.CentralDir.relOffsetLH = static_cast<uint32_t>(at);
       }
+    } else if (verified) {
+      StoreDecodedItem(item, Data, Out, itemStart);
     } else {
-      // What can be decoded of a damaged item, stored anew.
+      // Damaged data never gets a CRC-32 of its own: left out, or kept under
+      // one that cannot match it.
+      if (!FOptions->RepairKeepsDamaged()) throw EReadError("The item is damaged");
+      const uint32_t crc = item.CentralDir.crc32;
       Data.SetSize(0);
       Data.SetPosition(0);
       FExtractCorruptedFiles = true;
@@ -153,32 +149,12 @@ bool TKelBaseArchiver::RepairItem(int32_t Index, TStream& Out, TKelDirManager& O
       // one: an item of which nothing decodes is left out.
       if (!item.IsDirectory() && Data.Size() == 0 && item.UncompressedSize() > 0)
         throw EReadError("Nothing of the item could be decoded");
-      UpdateCompressionMethod();
-      TKelZipCentralDir& cd = item.CentralDir;
-      cd.genPurposeFlag &= static_cast<uint16_t>(~(KelFlagDataDescriptor | KelFlagEncrypted));
-      if (!FPassword.empty()) cd.genPurposeFlag |= KelFlagEncrypted;
-      cd.compMethod = item.IsDirectory() ? KelMethodStored : FCompressionMethod;
-      cd.crc32 = 0;
-      const auto size = static_cast<uint64_t>(Data.Size());
-      item.SetZip64ExtInfo(TKelZip64ExtendedInfo());
-      item.bHugeFile = size >= KelZip64Escape32;
-      cd.unCompSize = item.bHugeFile ? KelZip64Escape32 : static_cast<uint32_t>(size);
-      if (item.bHugeFile) item.EditZip64ExtInfo().uncompSize = size;
-      std::erase_if(item.ExtraFields, [](const TKelExtraFieldDataBlock& b) {
-        return b.headerID == KelZip64ExtraId || b.headerID == KelAesExtraId;
-      });
-      item.SetPassword(item.IsDirectory() ? AnsiString() : FPassword);
-      if (item.IsDirectory()) cd.genPurposeFlag &= static_cast<uint16_t>(~KelFlagEncrypted);
-      item.KelEncryptionAlgorithm = caPkzipClassic;
-      item.CompressionMode = FCompressionMode;
-      item.CompressionMethod = cd.compMethod;
-      item.SetSrcFileName(item.Name.Str());
-      item.Operation = poAdd;
-      Out.SetPosition(itemStart);
-      if (!WriteNewItem(item, item.IsDirectory() ? nullptr : &Data, Out))
-        throw EWriteError(u"\"" + item.Name + u"\" not stored");
-      item.SetPassword(AnsiString());
+      StoreDecodedItem(item, Data, Out, itemStart);
+      MarkDamaged(item, crc, Out, itemStart);
     }
+    // The output is one file: an item of a set starts on its only volume.
+    item.CentralDir.diskNumberStart = 0;
+    if (item.Zip64ExtInfo().diskNumberStart != 0) item.EditZip64ExtInfo().diskNumberStart = 0;
   } catch (const std::exception& e) {
     if (IsOutputFailure(e)) throw;
     // An item that cannot be read is left out.
@@ -195,6 +171,71 @@ bool TKelBaseArchiver::RepairItem(int32_t Index, TStream& Out, TKelDirManager& O
   return true;
 }
 
+bool TKelBaseArchiver::DecodesSound(int32_t Index, const TDirItem& Item, TFileStream* Data) {
+  FExtractCorruptedFiles = false;
+  FSkipFile = false;
+  FProgressCancel = false;
+  try {
+    TNullStream sink;
+    if (Data) {
+      Data->SetSize(0);
+      Data->SetPosition(0);
+    }
+    if (!Item.IsDirectory())
+      ExtractItemToStream(Index, Data ? *Data : static_cast<TStream&>(sink), 0, 0);
+  } catch (const std::exception& e) {
+    if (IsOutputFailure(e)) throw;
+    return false;
+  }
+  // Skipped for want of a password: kept as it is when it can be copied, as
+  // nothing shows it damaged; what is stored anew must be whole.
+  return !Data || Item.IsDirectory() ||
+         static_cast<uint64_t>(Data->Size()) == Item.UncompressedSize();
+}
+
+void TKelBaseArchiver::StoreDecodedItem(TDirItem& item, TFileStream& Data, TStream& Out,
+                                        int64_t ItemStart) {
+  UpdateCompressionMethod();
+  TKelZipCentralDir& cd = item.CentralDir;
+  cd.genPurposeFlag &= static_cast<uint16_t>(~(KelFlagDataDescriptor | KelFlagEncrypted));
+  if (!FPassword.empty()) cd.genPurposeFlag |= KelFlagEncrypted;
+  cd.compMethod = item.IsDirectory() ? KelMethodStored : FCompressionMethod;
+  cd.crc32 = 0;
+  const auto size = static_cast<uint64_t>(Data.Size());
+  item.SetZip64ExtInfo(TKelZip64ExtendedInfo());
+  item.bHugeFile = size >= KelZip64Escape32;
+  cd.unCompSize = item.bHugeFile ? KelZip64Escape32 : static_cast<uint32_t>(size);
+  if (item.bHugeFile) item.EditZip64ExtInfo().uncompSize = size;
+  std::erase_if(item.ExtraFields, [](const TKelExtraFieldDataBlock& b) {
+    return b.headerID == KelZip64ExtraId || b.headerID == KelAesExtraId;
+  });
+  item.SetPassword(item.IsDirectory() ? AnsiString() : FPassword);
+  if (item.IsDirectory()) cd.genPurposeFlag &= static_cast<uint16_t>(~KelFlagEncrypted);
+  item.KelEncryptionAlgorithm = caPkzipClassic;
+  item.CompressionMode = FCompressionMode;
+  item.CompressionMethod = cd.compMethod;
+  item.SetSrcFileName(item.Name.Str());
+  item.Operation = poAdd;
+  Out.SetPosition(ItemStart);
+  bool stored = false;
+  AsOneFile([&] { stored = WriteNewItem(item, item.IsDirectory() ? nullptr : &Data, Out); });
+  if (!stored) throw EWriteError(u"\"" + item.Name + u"\" not stored");
+  item.SetPassword(AnsiString());
+}
+
+void TKelBaseArchiver::MarkDamaged(TDirItem& item, uint32_t OriginalCrc, TStream& Out,
+                                   int64_t ItemStart) {
+  // The item's own CRC-32 names the data it should have had; should the part
+  // kept match it after all, one bit off still fails.
+  const uint32_t crc = OriginalCrc != item.CentralDir.crc32 ? OriginalCrc : OriginalCrc ^ 1;
+  item.CentralDir.crc32 = crc;
+  const int64_t end = Out.Position();
+  uint8_t field[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
+  Out.SetPosition(ItemStart + 14);  // the local header's CRC-32
+  CommitWrite(Out, field, 4);
+  Out.SetPosition(end);
+}
+
 void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   if (FActive) throw EKelException(NativeArchiveOpen, this);
   const bool inPlace = OutputFileName.empty() || IsSameFile(OutputFileName, FFileName);
@@ -202,6 +243,9 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   // A file that the repaired one replaces must not give way to data still in
   // flight: it is flushed first. A new file replaces nothing.
   const bool replaces = IsFile(target);
+  // A write command: in place, an interrupted commit is rolled back before
+  // reading (the opening below does not say so again).
+  const bool rolledBack = inPlace && RollBackInterruptedCommit(FFileName);
   if (inPlace) {
     try {
       TFileStream probe(FFileName, ModeExclusiveWrite);
@@ -209,10 +253,15 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
       throw EKelException(NativeCannotCreateOutput, {FFileName}, this);
     }
   }
-  // Written beside its place, so that one rename puts it there.
-  const UString folder = DirectoryPart(FullPath(target));
-  const UString tempName = CreateTempFile(folder.empty() ? UString(1, PathDelim) : folder, u"FC");
-  if (tempName.empty()) throw EKelException(NativeCannotCreateOutput, {target}, this);
+  // Written beside its place, so that one rename puts it there; what a killed
+  // run left there goes first.
+  RemoveStaleStagingFiles(target);
+  UString tempName;
+  try {
+    tempName = CreateStagingFile(target, u"zip", false)->FileName();
+  } catch (const EStreamError&) {
+    throw EKelException(NativeCannotCreateOutput, {target}, this);
+  }
 
   TScopedValue<bool> corrupted(FExtractCorruptedFiles, FExtractCorruptedFiles);
   TScopedValue<bool> openCorrupted(FOpenCorruptedArchives, true);
@@ -221,9 +270,12 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   std::unique_ptr<TFileStream> data;
   // A cancel between items, or before the rename, leaves no output at all.
   bool cancelled = false;
+  std::vector<UString> oldVolumes;
   try {
     OpenArchive(ModeReadOnly);
     FProgressEnabled = false;
+    // A set repaired in place becomes one file: its other volumes go.
+    if (inPlace) oldVolumes = OtherSplitVolumes();
     dataName = MakeTempFileName();
     data = std::make_unique<TFileStream>(dataName, fmOpenReadWrite | fmShareExclusive);
     TFileStream out(tempName, fmOpenReadWrite | fmShareExclusive);
@@ -250,7 +302,7 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
       verifier.reset();
       if (!cancelled) {
         outDir.ArchiveComment = DMHandle->ArchiveComment;
-        outDir.SaveDir(true);
+        AsOneFile([&] { outDir.SaveDir(true); });
       }
     }
     if (!cancelled && (!SetHandleMode(out.Handle(), ModeFor(target)) || (replaces && !out.Flush())))
@@ -273,6 +325,38 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
     RemoveFile(tempName);
     throw EKelException(NativeCannotCreateOutput, {target}, this);
   }
+  FRolledBackCommit = rolledBack;
+  // Only now: until the one file stands, the set is the archive.
+  for (const UString& volume : oldVolumes)
+    if (!IsSameFile(volume, target) && !RemoveFile(volume))
+      throw EWriteError(u"Cannot remove \"" + volume + u"\", a volume of the set \"" + target +
+                        u"\" now repaired into one file");
+}
+
+void TKelBaseArchiver::AsOneFile(const std::function<void()>& Write) {
+  auto first = std::make_unique<TKelVolumeNumberInfo>();
+  first->SetFirstVolume(true);
+  // The volume being read stays known to the reading side.
+  std::swap(FVolumeNumberInfo, first);
+  struct TSwapBack {
+    std::unique_ptr<TKelVolumeNumberInfo>& A;
+    std::unique_ptr<TKelVolumeNumberInfo>& B;
+    ~TSwapBack() { std::swap(A, B); }
+  } back{FVolumeNumberInfo, first};
+  TScopedValue<TKelSpanningMode> oneFile(FSpanningMode, smNone);
+  Write();
+}
+
+std::vector<UString> TKelBaseArchiver::OtherSplitVolumes() {
+  std::vector<UString> names;
+  if (FSpanningMode != smSplitting) return names;
+  const int32_t last = LastVolumeOf(*DMHandle);
+  for (int32_t n = 0; n < last; ++n) {
+    UString name = FFileName;
+    MakeVolumeFileName(name, n, true);
+    if (IsFile(name)) names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace kelvane

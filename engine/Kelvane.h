@@ -2,6 +2,7 @@
 // events through which it reports progress and asks questions.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -251,11 +252,17 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // (engine/KelRepair.cpp) Rebuilds FileName, read as far as it can be (its
   // directory rebuilt from the local headers when needed), into
   // OutputFileName, or with an empty one (or FileName's own) into FileName
-  // itself. Each item keeps its name, times, attributes and comment. An item
+  // itself, always as one file (a set's items start on volume 0 of it; in
+  // place, the set's other volumes are removed once it stands). In place,
+  // an interrupted commit is rolled back first (RolledBackInterruptedCommit
+  // tells). Each item keeps its name, times, attributes and comment. An item
   // that decodes and verifies (or that is encrypted and has no password
-  // given) is copied as it is stored; a damaged one is stored anew with what
-  // could be decoded of it, through a temporary data file; one that cannot
-  // be read at all is left out. The new archive is written beside its place
+  // given) is copied as it is stored (stored anew from its decoded data when
+  // it comes from volumes); a damaged one is left out, or with
+  // Options().RepairKeepsDamaged() stored anew with what could be decoded of
+  // it, through a temporary data file, under its old CRC-32 (one that cannot
+  // match) so that it still tests damaged; one that cannot be read at all is
+  // left out. The new archive is written beside its place
   // and takes it by one rename once complete and flushed, so a failure or a
   // kill leaves the old file; no temporary file stays. Native errors: 37 an
   // archive is open; 36 the output cannot be created, or FileName, to be
@@ -817,20 +824,34 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // cancel (FProgressCancel is then set).
   bool CopyBlocks(TStream& Out, TStream& In, int64_t Count, const UString& FileName,
                   TKelProcessOperation Operation);
-  // Adds the items of Other to the directory as copies whose data stands at
-  // Base on: a name this archive already has is replaced only as the
-  // overwrite mode (or the question) says.
-  void PlanMerge(const TKelDirManager& Other, const UString& OtherFileName, uint64_t Base);
+  // Adds the items of Other to the directory (their offsets still Other's): a
+  // name this archive already has is replaced only as the overwrite mode (or
+  // the question) says. Returns, for each item of the directory, the index
+  // of the item of Other it now holds, or -1 for an item of its own.
+  std::vector<int32_t> PlanMerge(const TKelDirManager& Other, const UString& OtherFileName);
   bool TakesMergedItem(const TDirItem& Here, const TDirItem& Other, const UString& OtherFileName);
 
   // ---- Repair (engine/KelRepair.cpp)
 
-  // Puts item Index of the open archive into Out (its directory OutDir):
-  // copied as stored when it verifies, else stored anew from what Data
-  // receives of it. Verdict: what is already known of its stored form. False
+  // Puts item Index of the open archive into Out (its directory OutDir), as
+  // RepairArchive says, stored anew from what Data receives of it when it is
+  // not copied. Verdict: what is already known of its stored form. False
   // when it is left out.
   bool RepairItem(int32_t Index, TStream& Out, TKelDirManager& OutDir, TFileStream& Data,
                   TKelVerdict Verdict);
+  // Whether item Index decodes and verifies; into Data when given (an item
+  // then counts only when all of it arrived), else into nothing.
+  bool DecodesSound(int32_t Index, const TDirItem& Item, TFileStream* Data);
+  // Stores Item anew at ItemStart of Out from what Data holds.
+  void StoreDecodedItem(TDirItem& Item, TFileStream& Data, TStream& Out, int64_t ItemStart);
+  // Gives the damaged Item just stored at ItemStart a CRC-32 that does not
+  // match what was kept of it: OriginalCrc, unless the part matches that.
+  void MarkDamaged(TDirItem& Item, uint32_t OriginalCrc, TStream& Out, int64_t ItemStart);
+  // Runs Write, which writes the repaired file, as for a one-file archive on
+  // its first volume, whatever the archive being read is.
+  void AsOneFile(const std::function<void()>& Write);
+  // The volumes of the open split set other than its last one, as they exist.
+  std::vector<UString> OtherSplitVolumes();
   // Copies item Index as stored (local header, data, data descriptor) to Out.
   void CopyStoredItem(const TDirItem& Item, TStream& Out);
 

@@ -127,7 +127,8 @@ std::vector<TCommand> WritingCommands(const std::string& root) {
   const THold cut{"ftruncate", "base.zip"};  // the archive cut behind its saved tail
   // The new archive written beside the old one, from its first item on.
   const THold beside{"write", ".kelvane-tmp-*.zip"};
-  const THold output{"write", "FC*"};  // the new file that is to take its place
+  // The new file that is to take the archive's place.
+  const THold output{"write", ".kelvane-tmp-*.zip"};
   return {
       {{"add", "base.zip", "new.txt"}, cut},
       {{"update", "base.zip", "new.txt"}, cut},

@@ -165,26 +165,33 @@ TEST_F(CliWhole, RepairKeepsWhatCanBeReadWithItsTimes) {
   WriteFile(P("broken.zip"), broken);
   run = Run({"repair", "broken.zip", "-o", "fixed.zip"});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("two.txt: could not be read; left out"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("two.txt: damaged; left out"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Out, "fixed.zip: 2 of 3 items kept, 0 of them damaged\n");
   EXPECT_EQ(ReadWhole(P("broken.zip")), broken);
   EXPECT_EQ(Contents("fixed.zip"),
             "one.txt=" + std::string(300, '1') + "\nthree.txt=" + counting + "\n");
 
-  // A byte in the middle of the third item's stored data changed: kept as
-  // far as it decodes, and named.
+  // A byte in the middle of the third item's stored data changed: named and
+  // left out; kept on request as far as it decodes, still failing its test.
   std::string hurt = whole;
   const size_t third = hurt.find("three.txt", hurt.find("PK\3\4", second + 4)) + 9;
   hurt[third + (hurt.find("PK\1\2") - third) / 2] ^= 0x55;
   WriteFile(P("hurt.zip"), hurt);
   run = Run({"repair", "hurt.zip", "-o", "healed.zip"});
   EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("three.txt: damaged; left out"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Out, "healed.zip: 2 of 3 items kept, 0 of them damaged\n");
+  run = Run({"repair", "hurt.zip", "-o", "healed.zip", "--keep-damaged"});
+  EXPECT_EQ(run.Status, 1);
   EXPECT_NE(run.Err.find("three.txt: damaged; what could be decoded of it is kept"),
             std::string::npos)
       << run.Err;
   EXPECT_EQ(run.Out, "healed.zip: 3 of 3 items kept, 1 of them damaged\n");
-  EXPECT_EQ(Contents("healed.zip").substr(0, 2 * 300 + 40), expected.substr(0, 2 * 300 + 40));
-  EXPECT_EQ(Shell("unzip -tq " + ShellQuoted(P("healed.zip"))).Status, 0);
+  const std::string healed = Contents("healed.zip");
+  EXPECT_EQ(healed.substr(0, expected.find("three.txt")),
+            expected.substr(0, expected.find("three.txt")));
+  EXPECT_NE(healed.find("Bad CRC-32 for file 'three.txt'"), std::string::npos) << healed;
+  EXPECT_NE(Shell("unzip -tq " + ShellQuoted(P("healed.zip"))).Status, 0);
 
   // Not an archive at all: an error, and the file as it was.
   WriteFile(P("text.zip"), "just text");

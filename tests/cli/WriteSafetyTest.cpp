@@ -125,7 +125,9 @@ TEST_F(CliWriteSafety, AFullDiskLeavesEveryArchiveAsItWas) {
       {{"add", "base.zip", "big.bin", "small.txt"}, "base.zip", "Disk is full"},
       {{"add", "new.zip", "small.txt", "big.bin"}, "new.zip", "Disk is full"},
       {{"add", "split.zip", "big.bin", "-0", "--split", "64k"}, "split.z01", "Disk is full"},
-      {{"merge", "base.zip", "full.zip"}, "base.zip", "Cannot append the items of \"full.zip\""},
+      {{"merge", "base.zip", "full.zip"},
+       "base.zip",
+       "full.zip: Cannot write \"base.zip\": the disk is full"},
   };
   ASSERT_EQ(RunCli({"add", "full.zip", "big.bin", "-0"}, P("work")).Status, 0);
   for (const TCase& c : cases) {

@@ -234,11 +234,14 @@ const std::vector<TMalformed>& Cases() {
              [](TTestArchive& a) { PutU32(a.Bytes, a.Central[1] + cdf::Offset, a.Local[0]); });
        },
        Error(57), Error(57)},
+
+      // ---- Records the directory does not list, before it: left alone, as
+      // other readers leave them; the directory decides what the items are.
       {"item_behind_the_last_not_listed",
        [] {
          return Unlisting({Entry("a.txt", "x"), Entry("b.txt", "y")}, 1);
        },
-       Error(57), Error(57)},
+       Items({"a.txt"}), Items({"a.txt"})},
       {"item_behind_the_last_ones_descriptor_not_listed",
        [] {
          TTestItem a = Entry("a.txt", "x");
@@ -246,20 +249,20 @@ const std::vector<TMalformed>& Cases() {
          a.Flag = KelFlagDataDescriptor;
          return Unlisting({a, Entry("b.txt", "y")}, 1);
        },
-       Error(57), Error(57)},
-      {"unlisted_header_running_into_the_directory",  // no whole header: not an item
+       Items({"a.txt"}), Items({"a.txt"})},
+      {"unlisted_header_running_into_the_directory",
        [] {
          TTestArchive a = BuildArchive({Entry("a.txt", "x"), Entry("b.txt", "y")});
          PutU16(a.Bytes, a.Local[1] + 26, 0xFFFF);  // the local name length
          return Unlisted(a, 1);
        },
        Items({"a.txt"}), Items({"a.txt"})},
-      {"item_between_listed_ones_not_listed",  // gaps are not searched
+      {"item_between_listed_ones_not_listed",
        [] {
          return Unlisting({Entry("a.txt", "x"), Entry("b.txt", "y"), Entry("c.txt", "z")}, 1);
        },
        Items({"a.txt", "c.txt"}), Items({"a.txt", "c.txt"})},
-      {"unlisted_item_behind_a_stub",  // a stub may hold anything
+      {"unlisted_item_behind_a_stub",
        [] {
          return Unlisting({Entry("a.txt", "x"), Entry("b.txt", "y")}, 1, Opt().WithStub("MZ"));
        },

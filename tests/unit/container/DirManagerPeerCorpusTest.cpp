@@ -142,7 +142,7 @@ const TCorpusRow kRows[] = {
 
   // ---- malo reject: the directory and the local data disagree.
   {"malo/zip/reject/cd_extra_entry.zip", "error:57", "error:57", "two items name one local header: a contradiction, not damage, so no rebuild takes the local headers' side"},
-  {"malo/zip/reject/cd_missing_entry.zip", "error:57", "error:57", "a whole local header right behind the last item's data, before the directory: an item the directory does not list"},
+  {"malo/zip/reject/cd_missing_entry.zip", "items:fixme", "items:fixme", "a whole local header right behind the last item's data, before the directory, that the directory does not list: left alone, as other readers do"},
   {"malo/zip/reject/data_descriptor_bad_content_zero_crc.zip", "items:fixme", "items:fixme", "data-level: the decoder checks the CRC"},
   {"malo/zip/reject/data_descriptor_bad_crc.zip", "items:fixme", "items:fixme", "data-level: the decoder checks the descriptor"},
   {"malo/zip/reject/data_descriptor_bad_crc_0.zip", "items:fixme", "items:fixme", "data-level"},

@@ -260,6 +260,17 @@ TEST_F(DirRecovery, AHeaderCutByTheEndOfTheStreamKeepsWhatIsThere) {
   EXPECT_EQ(Item(1).ExtraFields[0].dataSize(), 10);
 }
 
+// The last item, cut off with its data, is kept so that it can be named;
+// reading it fails it.
+TEST_F(DirRecovery, AnItemCutOffInItsDataIsKept) {
+  TBytes bytes = WithoutDirectory(
+      BuildArchive({Entry("first.txt", "1"), Entry("cut.bin", std::string(5000, 'c'))}));
+  bytes.resize(bytes.size() - 4000);
+  Load(bytes);
+  ASSERT_EQ(NamesOf(*FDm), (std::vector<std::string>{"first.txt", "cut.bin"}));
+  EXPECT_EQ(Item(1).CompressedSize(), 5000u);
+}
+
 TEST_F(DirRecovery, NothingToRebuildFromIsAnError) {
   for (const auto& [mode, message] :
        {std::pair{smNone, "Invalid archive file. - Native error: 00035"},

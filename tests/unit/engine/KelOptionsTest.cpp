@@ -18,6 +18,7 @@ TEST(TKelOptions, Defaults) {
   EXPECT_TRUE(o.FlushBuffers());
   EXPECT_TRUE(o.OEMFileNames());
   EXPECT_FALSE(o.FollowLinks());
+  EXPECT_FALSE(o.RepairKeepsDamaged());
 }
 
 TEST(TKelOptions, AssignCopiesEverythingButShareMode) {
@@ -33,6 +34,7 @@ TEST(TKelOptions, AssignCopiesEverythingButShareMode) {
   source.SetFlushBuffers(false);
   source.SetOEMFileNames(false);
   source.SetFollowLinks(true);
+  source.SetRepairKeepsDamaged(true);
 
   TKelOptions dest;
   dest.SetShareMode(smShareDenyRead);
@@ -48,6 +50,7 @@ TEST(TKelOptions, AssignCopiesEverythingButShareMode) {
   EXPECT_FALSE(dest.FlushBuffers());
   EXPECT_FALSE(dest.OEMFileNames());
   EXPECT_TRUE(dest.FollowLinks());
+  EXPECT_TRUE(dest.RepairKeepsDamaged());
 }
 
 TEST(TKelOptions, AssignFromAnotherKindIsRefused) {

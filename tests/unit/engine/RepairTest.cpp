@@ -1,14 +1,20 @@
 // Repairing an archive: what the repaired one holds, what it keeps of each
 // item, and that a repair in place never leaves the user without an archive.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 
 #include "ArchiveFiles.h"
 #include "NativeError.h"
+#include "PeerTools.h"
 #include "TempDir.h"
 #include "UpdateTestSupport.h"
 #include "container/KelDirManager.h"
+#include "engine/KelCommitJournal.h"
 #include "platform/DosTime.h"
 #include "platform/FileLayerProbe.h"
 #include "platform/FileSystem.h"
@@ -24,6 +30,8 @@ struct TEntry {
   int32_t Dos = 0;
   uint32_t Attr = 0;
   std::string Data;
+  bool Sound = true;  // extracted without an error
+  bool operator==(const TEntry&) const = default;
 };
 using TEntries = std::map<UString, TEntry>;
 
@@ -39,15 +47,44 @@ TEntries EntriesOf(const UString& path) {
     const bool folder = (f.ExternalFileAttributes & faDirectory) != 0;
     const UString name = f.StoredPath + f.FileName + (folder ? UString(1, PathDelim) : u"");
     std::string data;
+    bool sound = true;
     if (!folder) {
       TMemoryStream s;
-      a.ExtractToStream(name, s);
+      try {
+        a.ExtractToStream(name, s);
+      } catch (const std::exception&) {
+        sound = false;
+      }
       data.assign(s.Bytes().begin(), s.Bytes().end());
     }
     out[name] = {int32_t(uint32_t(f.LastModFileDate) << 16 | f.LastModFileTime),
-                 f.ExternalFileAttributes, data};
+                 f.ExternalFileAttributes, data, sound};
   }
   return out;
+}
+
+// Other readers test the archive and find an item damaged.
+void ExpectPeersFindDamaged(const std::filesystem::path& archive) {
+  const std::string q = Quote(archive.string());
+  const std::pair<std::string, std::string> peers[] = {{"unzip", "unzip -tq " + q},
+                                                       {"7zz", "7zz t " + q}};
+  for (const auto& [tool, command] : peers) {
+    if (!HasTool(tool)) continue;
+    const auto [status, out] = RunShell(command);
+    EXPECT_NE(status, 0) << command << "\n" << out;
+  }
+}
+
+// Other readers test the whole archive without a complaint.
+void ExpectPeersAccept(const std::filesystem::path& archive) {
+  const std::string q = Quote(archive.string());
+  const std::pair<std::string, std::string> peers[] = {{"unzip", "unzip -tq " + q},
+                                                       {"7zz", "7zz t " + q}};
+  for (const auto& [tool, command] : peers) {
+    if (!HasTool(tool)) continue;
+    const auto [status, out] = RunShell(command);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+  }
 }
 
 int GCall = 0;
@@ -110,17 +147,94 @@ TEST_F(RepairTest, IntactItemsKeepTheirBytesTimesAndAttributes) {
     EXPECT_TRUE(ReadAll(dir.NativePath("data.zip")) == *source) << "the source is not changed";
     const TEntries repaired = EntriesOf(dir.Path(u"fixed.zip"));
     ExpectIntactItemsKept(repaired);
+    // A damaged item is left out unless asked for.
+    EXPECT_FALSE(repaired.contains(u"damaged.bin"));
     if (source == &Damaged) {
       // With the directory, attributes are known too.
       for (const UString name : {UString(u"text.txt"), OnDisk(u"sub/last.txt")})
         EXPECT_EQ(repaired.at(name).Attr, Good.at(name).Attr);
-      // The damaged item keeps its time and attributes with what was decoded.
-      ASSERT_TRUE(repaired.contains(u"damaged.bin"));
-      EXPECT_EQ(repaired.at(u"damaged.bin").Dos, Good.at(u"damaged.bin").Dos);
-      EXPECT_EQ(repaired.at(u"damaged.bin").Attr, Good.at(u"damaged.bin").Attr);
     }
     EXPECT_FALSE(a.Active());
     EXPECT_EQ(FileNamesIn(dir.Root()), (std::vector<std::string>{"data.zip", "fixed.zip"}));
+  }
+}
+
+// Kept on request, a damaged item never tests sound: not with its data cut
+// short (the directory lost, it is found up to the cut), nor with a flipped
+// stretch decoded past.
+TEST_F(RepairTest, ADamagedItemKeptOnRequestStillTestsDamaged) {
+  const std::string truncated =
+      ReadAll(dir.NativePath("data.zip"))
+          .substr(0, ReadAll(dir.NativePath("data.zip")).find("damaged.bin") + 30000);
+  a.Options().SetRepairKeepsDamaged(true);
+  for (const std::string* source : {static_cast<const std::string*>(&Damaged), &truncated}) {
+    SCOPED_TRACE(source == &truncated ? "cut inside the item" : "bytes flipped");
+    WriteAll(dir.NativePath("data.zip"), *source);
+    a.RepairArchive(dir.Path(u"fixed.zip"));
+    const TEntries repaired = EntriesOf(dir.Path(u"fixed.zip"));
+    ASSERT_TRUE(repaired.contains(u"damaged.bin"));
+    const TEntry& kept = repaired.at(u"damaged.bin");
+    EXPECT_FALSE(kept.Sound);
+    EXPECT_EQ(kept.Dos, Good.at(u"damaged.bin").Dos);
+    if (source == &Damaged) {
+      EXPECT_EQ(kept.Attr, Good.at(u"damaged.bin").Attr);
+      ExpectIntactItemsKept(repaired);
+    }
+    ExpectPeersFindDamaged(dir.NativePath("fixed.zip"));
+  }
+}
+
+// A sound split set, repaired into another file or in place, gives one file
+// whose items all start on its only volume; in place, no volume of the old
+// set stays to disagree with it.
+TEST(RepairSet, ASplitSetBecomesOneSoundFile) {
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "into another file");
+    TempDir dir;
+    std::map<UString, std::string> items;
+    {
+      TKelvane w(nullptr);
+      w.SetFileName(dir.Path(u"set.zip"));
+      w.SetSpanningMode(smSplitting);
+      w.SpanningOptions().SetVolumeSize(vsCustom);
+      w.SpanningOptions().SetCustomVolumeSize(65536);
+      w.OpenArchive(fmCreate);
+      w.BeginUpdate();
+      for (int i = 0; i < 6; ++i) {
+        const UString name = u"item" + FromUtf8(std::to_string(i)) + u".bin";
+        items[name] = Noise(30000, uint32_t(i));
+        w.AddFromBuffer(name, items[name].data(), int32_t(items[name].size()), faArchive,
+                        *DosDateTimeToDateTime(kTime));
+      }
+      w.EndUpdate();
+      w.CloseArchive();
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir.NativePath("set.z02")));
+    TKelvane a(nullptr);
+    a.SetFileName(dir.Path(u"set.zip"));
+    a.RepairArchive(inPlace ? u"" : dir.Path(u"fixed.zip"));
+    const std::string resultFile = dir.NativePath(inPlace ? "set.zip" : "fixed.zip");
+    const UString result = FromUtf8(resultFile);
+    const TEntries repaired = EntriesOf(result);
+    ASSERT_EQ(repaired.size(), items.size());
+    for (const auto& [name, data] : items) {
+      EXPECT_TRUE(repaired.at(name).Sound) << ToUtf8(name);
+      EXPECT_TRUE(repaired.at(name).Data == data) << ToUtf8(name);
+      EXPECT_EQ(repaired.at(name).Dos, kTime);
+    }
+    // The central headers' volume of each item, and the end record's.
+    const std::string bytes = ReadAll(resultFile);
+    for (size_t at = bytes.find("PK\1\2"); at != std::string::npos;
+         at = bytes.find("PK\1\2", at + 1))
+      EXPECT_EQ(bytes.substr(at + 34, 2), std::string(2, '\0'));
+    const size_t end = bytes.rfind("PK\5\6");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(bytes.substr(end + 4, 4), std::string(4, '\0'));
+    if (inPlace)
+      EXPECT_EQ(FileNamesIn(dir.Root()), std::vector<std::string>{"set.zip"});
+    else
+      EXPECT_TRUE(std::filesystem::exists(dir.NativePath("set.z01")));
+    ExpectPeersAccept(resultFile);
   }
 }
 
@@ -165,6 +279,40 @@ TEST_F(RepairTest, AFailureAtAnyFileCallLeavesTheOldArchive) {
   }
   EXPECT_TRUE(completed);
 }
+
+#ifndef _WIN32
+// A commit stopped where the new archive stands but its journal does not go
+// yet: repair in place rolls it back first, as any write does; into another
+// file it only reads, and is refused.
+TEST_F(RepairTest, InPlaceAnInterruptedCommitIsRolledBackFirst) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    a.OpenArchive();
+    SetFileLayerProbe([](TFileLayerCall call) {
+      if (call == flcRemove) _exit(42);  // the journal's removal: the commit point
+      return true;
+    });
+    a.AddFromString(u"late.txt", u"late", faArchive, 0);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 42);
+  const auto journalLeft = [&] {
+    for (const std::string& name : FileNamesIn(dir.Root()))
+      if (name.ends_with(".journal")) return true;
+    return false;
+  };
+  ASSERT_TRUE(journalLeft());
+
+  a.RepairArchive(u"");
+  EXPECT_TRUE(a.RolledBackInterruptedCommit());
+  EXPECT_EQ(FileNamesIn(dir.Root()), (std::vector<std::string>{"data.zip"}));
+  ExpectIntactItemsKept(EntriesOf(dir.Path(u"data.zip")));
+  EXPECT_TRUE(EntriesOf(dir.Path(u"data.zip")) == Good);
+}
+#endif  // _WIN32
 
 TEST_F(RepairTest, Errors) {
   a.OpenArchive();

@@ -3,15 +3,18 @@
 // of the file layer leaves what was there before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ArchiveFiles.h"
 #include "NativeError.h"
+#include "PeerTools.h"
 #include "TempDir.h"
 #include "UpdateTestSupport.h"
 #include "platform/DosTime.h"
 #include "platform/FileLayerProbe.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 namespace kelvane {
 namespace {
@@ -63,6 +66,45 @@ void ExpectOffsetsAtLocalHeaders(const std::string& bytes, size_t count) {
   ASSERT_EQ(offsets.size(), count);
   for (uint32_t offset : offsets)
     EXPECT_EQ(bytes.substr(offset, 4), "PK\3\4") << offset;
+}
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+  return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8 | uint8_t(bytes[at + 2]) << 16 |
+         uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// Every byte from the first item to the directory belongs to a listed item:
+// no record stays that only readers following the local headers would find.
+void ExpectNoUnlistedBytes(const std::string& bytes) {
+  std::vector<uint32_t> offsets = StoredOffsets(bytes);
+  std::sort(offsets.begin(), offsets.end());
+  const size_t end = bytes.rfind("PK\5\6");
+  ASSERT_NE(end, std::string::npos);
+  const uint32_t dir = U32At(bytes, end + 16);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const size_t at = offsets[i];
+    const size_t recordEnd = at + 30 + (uint8_t(bytes[at + 26]) | uint8_t(bytes[at + 27]) << 8) +
+                             (uint8_t(bytes[at + 28]) | uint8_t(bytes[at + 29]) << 8) +
+                             U32At(bytes, at + 18);
+    EXPECT_EQ(recordEnd, i + 1 < offsets.size() ? offsets[i + 1] : dir) << "record at " << at;
+  }
+}
+
+// Other readers test the whole archive without a complaint.
+void ExpectPeersAccept(const std::filesystem::path& archive) {
+  const std::string q = Quote(archive.string());
+  const std::pair<std::string, std::string> peers[] = {
+      {"unzip", "unzip -tq " + q},
+      {"7zz", "7zz t " + q},
+      {"python3",
+       "python3 -c 'import sys,zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() "
+       "is not None)' " +
+           q}};
+  for (const auto& [tool, command] : peers) {
+    if (!HasTool(tool)) continue;
+    const auto [status, out] = RunShell(command);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+  }
 }
 
 int GCall = 0;
@@ -253,6 +295,37 @@ TEST_F(MergeTest, TheUnionUnderEachOverwriteMode) {
     EXPECT_TRUE(merged.at(u"c.txt") == Noise(5000, 2));
     EXPECT_EQ(Contents(dir.Path(u"here.zip")), merged);
     ExpectOffsetsAtLocalHeaders(ReadAll(dir.NativePath("here.zip")), 4);
+    ExpectNoUnlistedBytes(ReadAll(dir.NativePath("here.zip")));
+    ExpectPeersAccept(dir.NativePath("here.zip"));
+  }
+}
+
+// Merged into itself, or from an archive whose shared names come last: what
+// is not taken is not copied, and what is replaced goes.
+TEST_F(MergeTest, SharedNamesLeaveNoUnlistedRecordUnderEachMode) {
+  MakeArchive(dir.Path(u"last.zip"), {{u"new.txt", "N", kOld}, {u"b.txt", "B3", kOld}});
+  const std::string here = ReadAll(dir.NativePath("here.zip"));
+  for (const TKelOverwriteMode mode : {omNever, omAlways, omIfNewer, omIfOlder}) {
+    for (const UString other : {u"here.zip", u"last.zip"}) {
+      SCOPED_TRACE(testing::Message() << int(mode) << " " << ToUtf8(other));
+      WriteAll(dir.NativePath("here.zip"), here);
+      a.Options().SetOverwriteMode(mode);
+      a.OpenArchive();
+      const TContents before = ContentsOf(a);
+      a.MergeWith(dir.Path(other));
+      a.CloseArchive();
+      const TContents merged = Contents(dir.Path(u"here.zip"));
+      if (other == u"here.zip") {
+        EXPECT_EQ(merged, before);
+      } else {
+        EXPECT_EQ(merged.size(), 4u);
+        EXPECT_EQ(merged.at(u"b.txt"), mode == omAlways || mode == omIfOlder ? "B3" : "B1");
+      }
+      const std::string bytes = ReadAll(dir.NativePath("here.zip"));
+      ExpectOffsetsAtLocalHeaders(bytes, before.size() + (other == u"here.zip" ? 0 : 1));
+      ExpectNoUnlistedBytes(bytes);
+      ExpectPeersAccept(dir.NativePath("here.zip"));
+    }
   }
 }
 
@@ -288,9 +361,7 @@ TEST_F(MergeTest, IntoItselfAndFromAnArchiveWithAStub) {
   a.CloseArchive();
   const std::string bytes = ReadAll(dir.NativePath("here.zip"));
   ExpectOffsetsAtLocalHeaders(bytes, 4);
-  // Every item now points into the copies, past the first copy of here.zip.
-  for (uint32_t offset : StoredOffsets(bytes))
-    EXPECT_GT(offset, 0u);
+  ExpectNoUnlistedBytes(bytes);
   const TContents merged = Contents(dir.Path(u"here.zip"));
   EXPECT_EQ(merged.at(u"a.txt"), "A2");
   EXPECT_EQ(merged.at(u"keep.txt"), "K");

@@ -1,0 +1,133 @@
+// Repair and merge as the tool runs them: what they leave is read by us and by
+// other tools, damage is named and never hidden, and an interrupted change is
+// rolled back first.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "PeerTools.h"
+#include "WriteSupport.h"
+
+namespace kelvane::test {
+namespace {
+
+class CliRepairMerge : public ::testing::Test {
+ protected:
+  std::string P(const std::string& name) const { return FDir.NativePath(name); }
+  int Run(const std::vector<std::string>& args) { return RunCli(args, P("work")).Status; }
+  // Our test and each peer's that is installed: 0 for a sound archive.
+  std::vector<std::pair<std::string, int>> Tests(const std::string& archive) {
+    std::vector<std::pair<std::string, int>> results{{"kelvane", Run({"test", "-q", archive})}};
+    const std::string q = ShellQuoted(P("work/" + archive));
+    for (const auto& [tool, command] :
+         {std::pair<std::string, std::string>{"unzip", "unzip -tq " + q}, {"7zz", "7zz t " + q}})
+      if (HasTool(tool)) results.emplace_back(tool, Shell(command).Status);
+    return results;
+  }
+  void ExpectSound(const std::string& archive) {
+    for (const auto& [tool, status] : Tests(archive))
+      EXPECT_EQ(status, 0) << tool << " on " << archive;
+  }
+
+  TempDir FDir;
+};
+
+TEST_F(CliRepairMerge, MergingSharedNamesLeavesAnArchiveEveryReaderTakes) {
+  WriteFile(P("work/a.txt"), "first");
+  WriteFile(P("work/b.txt"), "second");
+  ASSERT_EQ(Run({"add", "base.zip", "a.txt", "b.txt"}), 0);
+  const std::string base = ReadWhole(P("work/base.zip"));
+  for (const char* mode : {"never", "always", "newer", "older"}) {
+    SCOPED_TRACE(mode);
+    WriteFile(P("work/base.zip"), base);
+    ASSERT_EQ(Run({"merge", "-q", "base.zip", "base.zip", "--overwrite", mode}), 0);
+    ExpectSound("base.zip");
+    EXPECT_EQ(PeerListing(P("work/base.zip")), "a.txt 8 0\nb.txt 8 0\ncomment=\n");
+  }
+}
+
+TEST_F(CliRepairMerge, ASplitSetRepairedInPlaceBecomesOneSoundFile) {
+  for (int i = 0; i < 4; ++i)
+    WriteFile(P("work/src/f" + std::to_string(i)), Noise(40000, uint32_t(i)));
+  ASSERT_EQ(Run({"add", "-q", "--split", "65536", "set.zip", "src"}), 0);
+  ASSERT_TRUE(std::filesystem::exists(P("work/set.z02")));
+  EXPECT_EQ(Run({"repair", "-q", "set.zip"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(P("work/set.z01")));
+  ExpectSound("set.zip");
+}
+
+// Words that deflate well, so that a flipped bit is decoded past.
+std::string Words(size_t count) {
+  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "zeta", "theta"};
+  std::string text;
+  uint32_t seed = 3;
+  for (size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245 + 12345;
+    text += std::string(kWords[(seed >> 16) % 6]) + " ";
+  }
+  return text;
+}
+
+// A damaged item (cut off inside its data, or deflated data with a flipped
+// bit): named, left out by default; kept on request in a form that every
+// reader still finds damaged.
+TEST_F(CliRepairMerge, ADamagedItemIsNamedAndNeverLooksSound) {
+  WriteFile(P("work/big.bin"), Noise(300000, 7));
+  ASSERT_EQ(Run({"add", "-q", "-0", "stored.zip", "big.bin"}), 0);
+  WriteFile(P("work/cut.zip"), ReadWhole(P("work/stored.zip")).substr(0, 200000));
+  WriteFile(P("work/big.bin"), Words(50000));
+  ASSERT_EQ(Run({"add", "-q", "deflated.zip", "big.bin"}), 0);
+  std::string flipped = ReadWhole(P("work/deflated.zip"));
+  flipped[flipped.find("PK\1\2") / 2] ^= 0x01;
+  WriteFile(P("work/flipped.zip"), flipped);
+  for (const std::string source : {"cut.zip", "flipped.zip"}) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(source + (keep ? " --keep-damaged" : ""));
+      std::vector<std::string> args{"repair", source, "-o", "fixed.zip"};
+      if (keep) args.push_back("--keep-damaged");
+      const TCliRun run = RunCli(args, P("work"));
+      EXPECT_EQ(run.Status, 1);
+      const char* named = keep ? "big.bin: damaged; what could be decoded of it is kept"
+                               : "big.bin: damaged; left out";
+      EXPECT_NE(run.Err.find(named), std::string::npos) << run.Err;
+      if (!keep) {
+        EXPECT_EQ(PeerListing(P("work/fixed.zip")), "comment=\n");
+        continue;
+      }
+      for (const auto& [tool, status] : Tests("fixed.zip"))
+        EXPECT_NE(status, 0) << tool;
+    }
+  }
+}
+
+TEST_F(CliRepairMerge, RepairInPlaceRollsBackAKilledCommitFirst) {
+  WriteFile(P("work/seed.txt"), "seed");
+  ASSERT_EQ(Run({"add", "base.zip", "seed.txt"}), 0);
+  // More -v output than the pipe holds: the commit waits while the test does
+  // not read.
+  for (int i = 0; i < 300; ++i)
+    WriteFile(P("work/tree/file_with_a_long_name_to_fill_the_pipe_" + std::to_string(i)),
+              std::string(1000, char('a' + i % 26)));
+  TPipedCli cli({"add", "base.zip", "tree", "-v"}, P("work"), P("err"));
+  ASSERT_TRUE(cli.ReadLine());
+  cli.Signal(SIGKILL);
+  cli.Wait();
+  const auto sideFileLeft = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(P("work")))
+      if (e.path().filename().string().starts_with(".kelvane-")) return true;
+    return false;
+  };
+  ASSERT_TRUE(sideFileLeft());
+
+  const TCliRun repair = RunCli({"repair", "base.zip"}, P("work"));
+  EXPECT_EQ(repair.Status, 0) << repair.Err;
+  EXPECT_NE(repair.Err.find("base.zip: a change of an earlier run was interrupted; it was rolled "
+                            "back"),
+            std::string::npos)
+      << repair.Err;
+  EXPECT_EQ(PeerListing(P("work/base.zip")), "seed.txt 8 0\ncomment=\n");
+  EXPECT_FALSE(sideFileLeft());
+}
+
+}  // namespace
+}  // namespace kelvane::test
