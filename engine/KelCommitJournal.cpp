@@ -5,6 +5,7 @@
 
 #include "coding/KelCrc32.h"
 #include "container/KelByteIO.h"
+#include "engine/KelArchiveAsItWas.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
 #include "platform/Random.h"
@@ -226,6 +227,34 @@ void RemoveOurTail(const TKelSideFiles& sides, const UString& path, const TKelCo
   RemoveFile(path);
 }
 
+// Opens the bytes the commit of Journal saved, once they prove to be what it
+// saved for Archive (as it stands up to the cut). Raises EKelInterruptedCommit
+// otherwise.
+std::unique_ptr<TFileStream> OpenSavedBytes(const UString& archiveName, const TKelSideFiles& sides,
+                                            const TKelCommitJournal& journal,
+                                            TFileStream& archive) {
+  const UString tailName = sides.Folder + journal.TailFileName;
+  const bool plainName = journal.TailFileName == FileNamePart(journal.TailFileName) &&
+                         journal.TailFileName.find(u'/') == UString::npos &&
+                         journal.TailFileName.find(u'\\') == UString::npos;
+  TDiskEntry entry;
+  UString why;
+  if (!plainName || !Trustworthy(tailName, sides.Owner, entry, why))
+    CannotRollBack(archiveName, tailName);
+  std::unique_ptr<TFileStream> tail;
+  try {
+    tail = OpenChecked(tailName, entry);
+  } catch (const EStreamError&) {
+    CannotRollBack(archiveName, tailName);
+  }
+  const int64_t saved = journal.ArchiveSize - journal.CutPos;
+  if (!TailBelongs(*tail, journal.Archive, &journal.CommitId) ||
+      tail->Size() != kTailHeaderSize + saved || StreamCrc32(*tail, saved) != journal.TailCrc ||
+      archive.Size() < journal.CutPos || GuardCrc32(archive, journal.CutPos) != journal.GuardCrc)
+    CannotRollBack(archiveName, tailName);
+  return tail;
+}
+
 }  // namespace
 
 bool TKelSideFiles::Locate(const UString& ArchiveFileName) {
@@ -438,24 +467,7 @@ bool RollBackInterruptedCommit(const UString& ArchiveFileName, std::vector<UStri
   if (!ReadHandleEntry(archive.Handle(), opened) || !(opened.Id == journal.Archive))
     return false;  // replaced since it was located: its own next opening looks again
   const UString tailName = sides.Folder + journal.TailFileName;
-  const bool plainName = journal.TailFileName == FileNamePart(journal.TailFileName) &&
-                         journal.TailFileName.find(u'/') == UString::npos &&
-                         journal.TailFileName.find(u'\\') == UString::npos;
-  std::unique_ptr<TFileStream> tail;
-  TDiskEntry entry;
-  UString why;
-  if (!plainName || !Trustworthy(tailName, sides.Owner, entry, why))
-    CannotRollBack(ArchiveFileName, tailName);
-  try {
-    tail = OpenChecked(tailName, entry);
-  } catch (const EStreamError&) {
-    CannotRollBack(ArchiveFileName, tailName);
-  }
-  const int64_t saved = journal.ArchiveSize - journal.CutPos;
-  if (!TailBelongs(*tail, journal.Archive, &journal.CommitId) ||
-      tail->Size() != kTailHeaderSize + saved || StreamCrc32(*tail, saved) != journal.TailCrc ||
-      archive.Size() < journal.CutPos || GuardCrc32(archive, journal.CutPos) != journal.GuardCrc)
-    CannotRollBack(ArchiveFileName, tailName);
+  std::unique_ptr<TFileStream> tail = OpenSavedBytes(ArchiveFileName, sides, journal, archive);
   RestoreArchiveTail(archive, *tail, journal);
   // The journal goes first: a tail file without a journal is never read.
   if (!RemoveCommitJournal(sides, journal.CommitId))
@@ -463,6 +475,17 @@ bool RollBackInterruptedCommit(const UString& ArchiveFileName, std::vector<UStri
   tail.reset();
   RemoveFile(tailName);
   return true;
+}
+
+std::unique_ptr<TStream> OpenArchiveAsItWas(const UString& ArchiveFileName,
+                                            const TKelCommitJournal& Journal) {
+  TKelSideFiles sides;
+  if (!sides.Locate(ArchiveFileName))
+    throw EFOpenError(u"Cannot open file \"" + ArchiveFileName + u"\"");
+  auto archive = TFileStream::OpenRegular(RealFilePath(ArchiveFileName), false);
+  auto saved = OpenSavedBytes(ArchiveFileName, sides, Journal, *archive);
+  return std::make_unique<TKelArchiveAsItWas>(std::move(archive), Journal.CutPos, std::move(saved),
+                                              kTailHeaderSize, Journal.ArchiveSize);
 }
 
 }  // namespace kelvane

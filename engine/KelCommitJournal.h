@@ -121,6 +121,13 @@ void RestoreArchiveTail(TStream& Archive, TStream& Tail, const TKelCommitJournal
 bool RollBackInterruptedCommit(const UString& ArchiveFileName,
                                std::vector<UString>* Warnings = nullptr);
 
+// The archive as it was before the interrupted commit of Journal (found hot by
+// ScanCommitJournals), read through the bytes it saved, for a reader that may
+// not roll it back. Raises EKelInterruptedCommit when the saved bytes are
+// missing or damaged, and the file layer's errors.
+std::unique_ptr<TStream> OpenArchiveAsItWas(const UString& ArchiveFileName,
+                                            const TKelCommitJournal& Journal);
+
 // An interrupted commit that cannot be rolled back here: a read-only opening,
 // or saved bytes that are gone.
 class EKelInterruptedCommit : public Exception {

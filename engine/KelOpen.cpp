@@ -134,6 +134,7 @@ void TKelBaseArchiver::CloseArchive() {
 void TKelBaseArchiver::FinishInterruptedCommit(uint16_t Mode) {
   FRolledBackCommit = false;
   FOpenWarnings.clear();
+  FAsItWas.reset();
   const bool writable = (Mode & WritableModeBits) != 0;
   if (writable) RemoveStaleStagingFiles(FFileName);
   if (!HasCommitJournal(FFileName)) {
@@ -154,11 +155,21 @@ void TKelBaseArchiver::FinishInterruptedCommit(uint16_t Mode) {
     }
     // As a database does with a hot journal: whoever may write the archive's
     // folder puts the old archive back first.
+    // Whoever may not reads it as it was, through the bytes the update saved.
     TKelSideFiles sides;
-    if (!sides.Locate(FFileName) || !FolderWritable(sides.Folder))
-      throw EKelInterruptedCommit(u"The archive \"" + FFileName +
-                                  u"\" was left by an interrupted update; its owner's next "
-                                  u"command on it rolls the update back");
+    if (!sides.Locate(FFileName) || !FolderWritable(sides.Folder)) {
+      try {
+        FAsItWas = OpenArchiveAsItWas(FFileName, scan.Found);
+      } catch (const Exception&) {  // the saved bytes are not this reader's to read
+        throw EKelInterruptedCommit(u"The archive \"" + FFileName +
+                                    u"\" was left by an interrupted update; its owner's next "
+                                    u"command on it rolls the update back");
+      }
+      FOpenWarnings.push_back(u"\"" + FFileName +
+                              u"\" is read as it was before an interrupted update; its "
+                              u"owner's next command on it rolls the update back");
+      return;
+    }
   }
   std::vector<UString> warnings;
   try {

@@ -97,6 +97,11 @@ void TKelBaseArchiver::OpenVolumeFile(const UString& FileName) {
   FReadAhead.Drop();
   if (FCompressedStream && !IsCustomStream) delete FCompressedStream;
   FCompressedStream = nullptr;
+  if (FAsItWas && FileName == FFileName) {
+    FCompressedStream = FAsItWas.release();
+    VolumeFileName = FileName;
+    return;
+  }
   if (FileOpenMode == fmCreate && FSpanningMode == smNone && FileName == FFileName) {
     // Until it is complete, a new archive has another name: an interruption
     // never leaves a file under its own name that is not an archive.

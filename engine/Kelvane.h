@@ -1119,6 +1119,9 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   std::vector<TKelNewVolume> FNewVolumes;    // while a set is written, by number
   bool FRolledBackCommit = false;
   std::vector<UString> FOpenWarnings;
+  // The archive as it was before an interrupted commit, for the opening that
+  // found it and may not roll it back.
+  std::unique_ptr<TStream> FAsItWas;
 };
 
 // The ZIP archiver.

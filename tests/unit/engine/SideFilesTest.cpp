@@ -3,6 +3,7 @@
 // another user, stale journals, and journals reached through other names.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -222,6 +223,47 @@ TEST_F(SideFilesTest, ACommitThroughALinkOrAfterAMoveIsRolledBackFromAnyName) {
     if (c.OpenAs == "shared/moved.zip") fs::rename(P("shared/moved.zip"), P("shared/data.zip"));
     EXPECT_EQ(FileNamesIn(P("shared")), std::vector<std::string>{"data.zip"});
   }
+}
+
+// A reader that may not write the archive's folder cannot roll an interrupted
+// commit back: it reads the archive as it was, through the saved bytes.
+TEST_F(SideFilesTest, AReaderWhoMayNotRollBackReadsTheArchiveAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second user (run as root)";
+  const TContents before = Read("shared/data.zip");
+  const UString journal =
+      LeaveInterruptedCommit(U("shared/data.zip"), P("shared/data.zip"), 0, "PK\x03\x04half");
+  const std::string tail = ToUtf8(journal.substr(0, journal.size() - 8)) + ".tail";
+  // Readable by others, as a group's shared archive is.
+  fs::permissions(ToUtf8(journal), fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(tail, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  fs::permissions(FDir.Root(), fs::perms::all);
+  const std::string cut = ReadAll(P("shared/data.zip"));
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    if (setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0) {
+      try {
+        TKelvane reader(nullptr);
+        reader.SetFileName(U("shared/data.zip"));
+        reader.OpenArchive(fmOpenRead | fmShareDenyNone);
+        const bool named = reader.OpenWarnings().size() == 1 &&
+                           reader.OpenWarnings()[0].find(u"as it was") != UString::npos;
+        code = ContentsOf(reader) == before && named ? 0 : 2;
+      } catch (...) {
+        code = 3;
+      }
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadAll(P("shared/data.zip")), cut);
+  EXPECT_TRUE(fs::exists(ToUtf8(journal)));
+  EXPECT_EQ(Read("shared/data.zip"), before);  // the owner rolls it back
 }
 
 }  // namespace
