@@ -153,35 +153,43 @@ void TKelBaseArchiver::FinishInterruptedCommit(uint16_t Mode) {
       throw EKelInterruptedCommit(u"The archive \"" + FFileName +
                                   u"\" is being updated; open it when the update is done");
     }
-    // As a database does with a hot journal: whoever may write the archive's
-    // folder puts the old archive back first.
-    // Whoever may not reads it as it was, through the bytes the update saved.
+    // As a database does with a hot journal: whoever may write the archive
+    // and its folder puts the old archive back first; whoever may not reads it
+    // as it was, through the bytes the update saved.
     TKelSideFiles sides;
-    if (!sides.Locate(FFileName) || !FolderWritable(sides.Folder)) {
+    bool rolledBack = false;
+    std::vector<UString> warnings;
+    if (sides.Locate(FFileName) && FolderWritable(sides.Folder)) {
       try {
-        FAsItWas = OpenArchiveAsItWas(FFileName, scan.Found);
-      } catch (const Exception&) {  // the saved bytes are not this reader's to read
-        throw EKelInterruptedCommit(u"The archive \"" + FFileName +
-                                    u"\" was left by an interrupted update; its owner's next "
-                                    u"command on it rolls the update back");
+        rolledBack = RollBackInterruptedCommit(FFileName, &warnings);
+      } catch (const EFileStreamError&) {  // the archive is not this reader's to write
       }
-      FOpenWarnings.push_back(u"\"" + FFileName +
-                              u"\" is read as it was before an interrupted update; its "
-                              u"owner's next command on it rolls the update back");
+    }
+    if (!rolledBack) {
+      ReadAsItWas(scan.Found);
       return;
     }
+    FRolledBackCommit = true;
+    FOpenWarnings = warnings;
+    return;
   }
   std::vector<UString> warnings;
+  FRolledBackCommit = RollBackInterruptedCommit(FFileName, &warnings);
+  FOpenWarnings = warnings;
+  if (writable) RemoveOrphanedCommitTails(FFileName);
+}
+
+void TKelBaseArchiver::ReadAsItWas(const TKelCommitJournal& Journal) {
   try {
-    FRolledBackCommit = RollBackInterruptedCommit(FFileName, &warnings);
-  } catch (const EFileStreamError&) {
-    if (writable) throw;
+    FAsItWas = OpenArchiveAsItWas(FFileName, Journal);
+  } catch (const Exception&) {  // the saved bytes are not this reader's to read
     throw EKelInterruptedCommit(u"The archive \"" + FFileName +
                                 u"\" was left by an interrupted update; its owner's next "
                                 u"command on it rolls the update back");
   }
-  FOpenWarnings = warnings;
-  if (writable) RemoveOrphanedCommitTails(FFileName);
+  FOpenWarnings.push_back(u"\"" + FFileName +
+                          u"\" is read as it was before an interrupted update; its owner's "
+                          u"next command on it rolls the update back");
 }
 
 void TKelBaseArchiver::ReleaseArchive() {

@@ -26,6 +26,7 @@ class TKelDirManager;
 struct TDirItem;
 struct TKelItemDecoding;
 struct TKelCommitState;
+struct TKelCommitJournal;
 struct TAheadJob;
 enum class TKelVerdict : uint8_t;
 class TKelVerifyAhead;
@@ -551,6 +552,10 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // Rolls back an interrupted commit of FFileName (its journal beside it)
   // before an opening in Mode. Raises EKelInterruptedCommit when Mode cannot
   // write, or the roll-back cannot be completed.
+  // Opens the archive as it was before the interrupted commit of Journal, for
+  // a reader that cannot roll it back; raises EKelInterruptedCommit when the
+  // saved bytes cannot be had.
+  void ReadAsItWas(const TKelCommitJournal& Journal);
   void FinishInterruptedCommit(uint16_t Mode);
   // Frees the archive stream (unless it is the caller's) and the manager.
   void ReleaseArchive();
