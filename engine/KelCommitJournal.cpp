@@ -21,8 +21,6 @@ constexpr int64_t kMaxJournalSize = 64 * 1024;
 constexpr int64_t kGuardSize = 64 * 1024;
 constexpr int64_t kCopyBlock = 1 << 20;
 constexpr uint32_t kWritableByOthers = 0022;
-constexpr uint32_t kTypeMask = 0170000;
-constexpr uint32_t kRegular = 0100000;
 
 uint32_t Crc32Of(const uint8_t* bytes, size_t count) {
   uint32_t crc = Crc32Initial;
@@ -58,35 +56,31 @@ std::vector<UString> ListNamed(const TKelSideFiles& sides, const UString& suffix
   return paths;
 }
 
-// A side file that may be acted on: a regular file (not a link), owned by
-// Owner or by this user, that nobody else may write. Why is set otherwise.
-bool Trustworthy(const UString& path, uint32_t owner, TDiskEntry& entry, UString& why) {
-  if (!ReadDiskEntry(path, false, entry)) {
-    why = u"it cannot be read";
-    return false;
+// Opens a side file that may be acted on: a regular file (not a link), owned
+// by Owner or by this user, that nobody else may write. What is checked is
+// the file opened, so nothing can be swapped in between. Null with Why set
+// otherwise.
+std::unique_ptr<TFileStream> OpenTrusted(const UString& path, uint32_t owner, TDiskEntry& entry,
+                                         UString& why) {
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = TFileStream::OpenRegular(path, false);
+  } catch (const EStreamError& e) {
+    why = e.Message();
+    return nullptr;
   }
-  if (entry.IsLink || (entry.Mode & kTypeMask) != kRegular) {
-    why = u"it is not a regular file";
-    return false;
+  if (!ReadHandleEntry(file->Handle(), entry)) {
+    why = u"it cannot be read";
+    return nullptr;
   }
   if (entry.Owner != owner && entry.Owner != CurrentUserId()) {
     why = u"it belongs to another user";
-    return false;
+    return nullptr;
   }
   if ((entry.Mode & kWritableByOthers) != 0) {
     why = u"others may write it";
-    return false;
+    return nullptr;
   }
-  return true;
-}
-
-// Opens a side file that passed Trustworthy, checking that the file opened is
-// the one examined.
-std::unique_ptr<TFileStream> OpenChecked(const UString& path, const TDiskEntry& entry) {
-  auto file = TFileStream::OpenRegular(path, false);
-  TDiskEntry opened;
-  if (!ReadHandleEntry(file->Handle(), opened) || !(opened.Id == entry.Id))
-    throw EFOpenError(u"\"" + path + u"\" changed while it was opened");
   return file;
 }
 
@@ -96,6 +90,7 @@ UString Warning(const UString& path, const UString& why) {
 
 TBytes SerializeJournal(const TKelCommitJournal& j) {
   TBytes bytes;
+  bytes.reserve(128);
   TKelByteWriter out(bytes);
   out.Bytes(kJournalMagic);
   out.Bytes(j.CommitId);
@@ -143,6 +138,7 @@ bool ParseJournal(const TBytes& bytes, TKelCommitJournal& j) {
 
 TBytes TailHeader(const TKelCommitId& id, const TFileId& archive) {
   TBytes bytes;
+  bytes.reserve(static_cast<size_t>(kTailHeaderSize));
   TKelByteWriter out(bytes);
   out.Bytes(kTailMagic);
   out.Bytes(id);
@@ -176,10 +172,10 @@ enum TJournalVerdict { jvHot, jvTorn, jvForeign, jvStale };
 TJournalVerdict ExamineJournal(const TKelSideFiles& sides, const UString& path,
                                TFileStream& archive, TKelCommitJournal& journal, UString& why) {
   TDiskEntry entry;
-  if (!Trustworthy(path, sides.Owner, entry, why)) return jvForeign;
+  auto file = OpenTrusted(path, sides.Owner, entry, why);
+  if (!file) return jvForeign;
   TBytes bytes;
   try {
-    auto file = OpenChecked(path, entry);
     const int64_t size = std::min(file->Size(), kMaxJournalSize);
     bytes.resize(static_cast<size_t>(size));
     bytes.resize(static_cast<size_t>(file->ReadUpTo(bytes.data(), size)));
@@ -217,12 +213,14 @@ TJournalVerdict ExamineJournal(const TKelSideFiles& sides, const UString& path,
 void RemoveOurTail(const TKelSideFiles& sides, const UString& path, const TKelCommitId* id) {
   TDiskEntry entry;
   UString why;
-  if (!Trustworthy(path, CurrentUserId(), entry, why) || entry.Owner != CurrentUserId()) return;
-  try {
-    auto tail = OpenChecked(path, entry);
-    if (tail->Size() >= kTailHeaderSize && !TailBelongs(*tail, sides.Archive, id)) return;
-  } catch (const EStreamError&) {
-    return;
+  {
+    auto tail = OpenTrusted(path, CurrentUserId(), entry, why);
+    if (!tail || entry.Owner != CurrentUserId()) return;
+    try {
+      if (tail->Size() >= kTailHeaderSize && !TailBelongs(*tail, sides.Archive, id)) return;
+    } catch (const EStreamError&) {
+      return;
+    }
   }
   RemoveFile(path);
 }
@@ -239,14 +237,9 @@ std::unique_ptr<TFileStream> OpenSavedBytes(const UString& archiveName, const TK
                          journal.TailFileName.find(u'\\') == UString::npos;
   TDiskEntry entry;
   UString why;
-  if (!plainName || !Trustworthy(tailName, sides.Owner, entry, why))
-    CannotRollBack(archiveName, tailName);
   std::unique_ptr<TFileStream> tail;
-  try {
-    tail = OpenChecked(tailName, entry);
-  } catch (const EStreamError&) {
-    CannotRollBack(archiveName, tailName);
-  }
+  if (plainName) tail = OpenTrusted(tailName, sides.Owner, entry, why);
+  if (!tail) CannotRollBack(archiveName, tailName);
   const int64_t saved = journal.ArchiveSize - journal.CutPos;
   if (!TailBelongs(*tail, journal.Archive, &journal.CommitId) ||
       tail->Size() != kTailHeaderSize + saved || StreamCrc32(*tail, saved) != journal.TailCrc ||
@@ -259,9 +252,15 @@ std::unique_ptr<TFileStream> OpenSavedBytes(const UString& archiveName, const TK
 
 bool TKelSideFiles::Locate(const UString& ArchiveFileName) {
   const UString real = RealFilePath(ArchiveFileName);
+  if (real.empty()) return false;
+  // The identity of the file as an open handle tells it, the same way every
+  // other check here asks.
   TDiskEntry entry;
-  if (real.empty() || !ReadDiskEntry(real, true, entry) || (entry.Mode & kTypeMask) != kRegular)
+  try {
+    if (!ReadHandleEntry(TFileStream::OpenRegular(real, false)->Handle(), entry)) return false;
+  } catch (const EStreamError&) {
     return false;
+  }
   Folder = DirectoryPart(real);
   Archive = entry.Id;
   Owner = entry.Owner;

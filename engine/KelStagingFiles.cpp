@@ -69,15 +69,14 @@ void RemoveStaleStagingFiles(const UString& Target) {
   for (int rc = ListFirst(prefix + u"*", faHidden | faSysFile, rec); rc == 0; rc = ListNext(rec)) {
     const UString path = folder + rec.Name;
     TDiskEntry entry;
-    if (!ReadDiskEntry(path, false, entry) || entry.IsLink ||
-        (entry.Mode & kTypeMask) != kRegular || entry.Owner != CurrentUserId())
-      continue;
+    if (!ReadDiskEntry(path, false, entry) || entry.IsLink) continue;
     bool unheld = false;
     try {
       // Whoever made it holds it while it works: then this fails.
       const TFileStream probe(path, fmOpenReadWrite | fmShareExclusive);
       TDiskEntry opened;
-      unheld = ReadHandleEntry(probe.Handle(), opened) && opened.Id == entry.Id;
+      unheld = ReadHandleEntry(probe.Handle(), opened) && (opened.Mode & kTypeMask) == kRegular &&
+               opened.Owner == CurrentUserId();
     } catch (const EStreamError&) {
     }
     if (unheld) RemoveFile(path);
