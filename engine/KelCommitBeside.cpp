@@ -24,7 +24,10 @@ constexpr int64_t kSpareRoom = 16 << 20;
 bool TKelBaseArchiver::StartBeside() {
   TKelCommitState& c = *FCommit;
   auto* old = dynamic_cast<TFileStream*>(FCompressedStream);
-  if (!old || IsCustomStream || FInMemory || FSpanningMode != smNone || !FStagingName.empty())
+  // Where an open file cannot be replaced, the old archive would have to be
+  // let go before the rename, and another writer could take it meanwhile.
+  if (!kOpenFilesCanBeReplaced || !old || IsCustomStream || FInMemory || FSpanningMode != smNone ||
+      !FStagingName.empty())
     return false;
   // An append (or a new comment) only rewrites the directory: in place.
   if (c.Start >= DMHandle->RBCDir.Count()) return false;
@@ -73,12 +76,8 @@ void TKelBaseArchiver::PlaceBeside() {
   // Through a link, the file the link leads to is the one replaced.
   const UString real = RealFilePath(old->FileName());
   const UString place = real.empty() ? old->FileName() : real;
-  // Where an open file cannot be replaced, the old one is let go first.
-  if (!kOpenFilesCanBeReplaced) c.OldArchive.reset();
-  if (!ReplaceOnDisk(c.BesideName, place)) {
-    if (!c.OldArchive) c.OldArchive = std::make_unique<TFileStream>(place, FileOpenMode);
+  if (!ReplaceOnDisk(c.BesideName, place))
     throw EWriteError(u"Cannot put the new \"" + FFileName + u"\" in the place of the old one");
-  }
   beside->Renamed(FFileName);
   VolumeFileName = FFileName;
   c.Beside = false;

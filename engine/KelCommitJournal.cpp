@@ -194,7 +194,7 @@ TJournalVerdict ExamineJournal(const TKelSideFiles& sides, const UString& path,
     return jvForeign;
   }
   TDiskEntry now;
-  if (!(journal.Archive == sides.Archive) ||
+  if (!SameFileId(journal.Archive, sides.Archive) ||
       (ReadHandleEntry(archive.Handle(), now) && journal.ArchiveBirth != 0 && now.BirthTime != 0 &&
        journal.ArchiveBirth != now.BirthTime)) {
     why = u"it was made for another file";
@@ -248,6 +248,43 @@ std::unique_ptr<TFileStream> OpenSavedBytes(const UString& archiveName, const TK
   return tail;
 }
 
+// Looks at the journals of the archive Sides locates, open as Archive.
+TKelJournalScan ScanJournals(const TKelSideFiles& sides, TFileStream& archive, bool Tidy) {
+  TKelJournalScan scan;
+  for (const UString& path : sides.Journals()) {
+    TKelCommitJournal journal;
+    UString why;
+    switch (ExamineJournal(sides, path, archive, journal, why)) {
+      case jvHot:
+        if (!scan.Hot) {
+          scan.Hot = true;
+          scan.Found = journal;
+          scan.JournalPath = path;
+        }
+        break;
+      case jvTorn:
+        if (Tidy) {
+          // Its name carries the commit id; the tail's header must agree.
+          const UString id = FileNamePart(path).substr(sides.Prefix.size(), 16);
+          const UString tail = sides.Folder + sides.Prefix + id + u".tail";
+          if (RemoveFile(path)) {
+            FlushFolder(sides.Folder);
+            RemoveOurTail(sides, tail, nullptr);
+          }
+        }
+        break;
+      case jvStale:
+        scan.Warnings.push_back(u"\"" + path + u"\" is a stale journal (" + why +
+                                u"); it is left alone");
+        break;
+      case jvForeign:
+        scan.Warnings.push_back(Warning(path, why));
+        break;
+    }
+  }
+  return scan;
+}
+
 }  // namespace
 
 bool TKelSideFiles::Locate(const UString& ArchiveFileName) {
@@ -285,6 +322,10 @@ std::vector<UString> TKelSideFiles::Journals() const {
 
 std::vector<UString> TKelSideFiles::Tails() const {
   return ListNamed(*this, u".tail");
+}
+
+bool SameFileId(const TFileId& A, const TFileId& B) {
+  return A.Inode == B.Inode && (A.Device == B.Device || A.Device == 0 || B.Device == 0);
 }
 
 TKelCommitId NewCommitId() {
@@ -334,49 +375,15 @@ bool RemoveCommitJournal(const TKelSideFiles& Sides, const TKelCommitId& Id) {
 }
 
 TKelJournalScan ScanCommitJournals(const UString& ArchiveFileName, bool Tidy) {
-  TKelJournalScan scan;
   TKelSideFiles sides;
-  if (!sides.Locate(ArchiveFileName)) return scan;
-  const std::vector<UString> journals = sides.Journals();
-  if (journals.empty()) return scan;
+  if (!sides.Locate(ArchiveFileName)) return {};
   std::unique_ptr<TFileStream> archive;
   try {
     archive = TFileStream::OpenRegular(RealFilePath(ArchiveFileName), false);
   } catch (const EStreamError&) {
-    return scan;
+    return {};
   }
-  for (const UString& path : journals) {
-    TKelCommitJournal journal;
-    UString why;
-    switch (ExamineJournal(sides, path, *archive, journal, why)) {
-      case jvHot:
-        if (!scan.Hot) {
-          scan.Hot = true;
-          scan.Found = journal;
-          scan.JournalPath = path;
-        }
-        break;
-      case jvTorn:
-        if (Tidy) {
-          // Its name carries the commit id; the tail's header must agree.
-          const UString id = FileNamePart(path).substr(sides.Prefix.size(), 16);
-          const UString tail = sides.Folder + sides.Prefix + id + u".tail";
-          if (RemoveFile(path)) {
-            FlushFolder(sides.Folder);
-            RemoveOurTail(sides, tail, nullptr);
-          }
-        }
-        break;
-      case jvStale:
-        scan.Warnings.push_back(u"\"" + path + u"\" is a stale journal (" + why +
-                                u"); it is left alone");
-        break;
-      case jvForeign:
-        scan.Warnings.push_back(Warning(path, why));
-        break;
-    }
-  }
-  return scan;
+  return ScanJournals(sides, *archive, Tidy);
 }
 
 bool HasCommitJournal(const UString& ArchiveFileName) {
@@ -458,12 +465,12 @@ bool RollBackInterruptedCommit(const UString& ArchiveFileName, std::vector<UStri
   // Held alone throughout: a commit in progress holds the archive, and its
   // journal and tail file are not ours to undo or remove (this raises then).
   TFileStream archive(RealFilePath(ArchiveFileName), fmOpenReadWrite | fmShareExclusive);
-  TKelJournalScan scan = ScanCommitJournals(ArchiveFileName, true);
+  TKelJournalScan scan = ScanJournals(sides, archive, true);
   if (Warnings) Warnings->insert(Warnings->end(), scan.Warnings.begin(), scan.Warnings.end());
   if (!scan.Hot) return false;
   const TKelCommitJournal& journal = scan.Found;
   TDiskEntry opened;
-  if (!ReadHandleEntry(archive.Handle(), opened) || !(opened.Id == journal.Archive))
+  if (!ReadHandleEntry(archive.Handle(), opened) || !SameFileId(opened.Id, journal.Archive))
     return false;  // replaced since it was located: its own next opening looks again
   const UString tailName = sides.Folder + journal.TailFileName;
   std::unique_ptr<TFileStream> tail = OpenSavedBytes(ArchiveFileName, sides, journal, archive);

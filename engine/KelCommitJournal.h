@@ -60,6 +60,10 @@ struct TKelSideFiles {
   std::vector<UString> Tails() const;
 };
 
+// A and B are the same file: the same inode on the same device. A device of 0
+// counts as unknown (some systems give none for handles opened for writing).
+bool SameFileId(const TFileId& A, const TFileId& B);
+
 TKelCommitId NewCommitId();
 // The CRC-32 of up to 64 KiB just before CutPos of Archive.
 uint32_t GuardCrc32(TStream& Archive, int64_t CutPos);

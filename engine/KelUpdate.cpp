@@ -271,7 +271,7 @@ void TKelBaseArchiver::SaveArchiveTail() {
     // file found must be the one open here.
     TDiskEntry open;
     if (!c.Sides.Locate(file->FileName()) || !ReadHandleEntry(file->Handle(), open) ||
-        !(open.Id == c.Sides.Archive))
+        !SameFileId(open.Id, c.Sides.Archive))
       throw EFOpenError(u"The archive \"" + file->FileName() +
                         u"\" was moved or replaced while it was open");
     c.Saved.Archive = c.Sides.Archive;

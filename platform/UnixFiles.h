@@ -35,7 +35,7 @@ struct TDiskEntry {
   int32_t Attributes = -1;  // the attribute word (FileSystem.h) of what is described; -1 for a link
   uint32_t Owner = 0;       // the owner's user id (Windows: 0)
   uint32_t Links = 1;       // names the file has (hard links)
-  int64_t BirthTime = 0;    // when the file was made, in ns since 1970; 0 when unknown
+  int64_t BirthTime = 0;    // when the file was made, in ns since 1970; 0 when unknown (Windows)
 };
 
 // Describes Path: the link itself when Path is a symbolic link, or with

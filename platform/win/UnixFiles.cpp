@@ -94,9 +94,9 @@ bool ReadHandleEntry(int handle, TDiskEntry& entry) {
                                              info.nFileSizeLow);
   entry.Attributes = static_cast<int32_t>(info.dwFileAttributes & 0x37);
   entry.Links = info.nNumberOfLinks;
-  const uint64_t created = (static_cast<uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
-                           info.ftCreationTime.dwLowDateTime;
-  entry.BirthTime = static_cast<int64_t>(created) * 100;  // since 1601: only compared
+  // The creation time is no birth time here: a file made again under a name
+  // within seconds gets the old one back (tunnelling), and emulations derive
+  // it from the change time. BirthTime stays unknown.
   return true;
 }
 
