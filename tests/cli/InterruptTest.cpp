@@ -186,5 +186,31 @@ TEST_F(CliInterrupt, ASignalAfterTheChangeStoodIsReportedAsSuch) {
   }
 }
 
+// A run killed while it writes leaves its staging file behind; the next run
+// of the same change removes it, and only it.
+TEST_F(CliInterrupt, WhatAKilledRunLeftIsRemovedByTheNext) {
+  const std::string root = FDir.Root().string();
+  WriteFile(P("work/.kelvane-tmp-mine"), "a user's own file");
+  for (const TCommand& c : WritingCommands(root)) {
+    if (c.Hold.File.rfind(".kelvane-tmp-", 0) != 0) continue;  // those that write beside
+    SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
+    Reset();
+    WriteFile(P("work/.kelvane-tmp-mine"), "a user's own file");
+    {
+      THeldCli cli(c.Args, P("work"), c.Hold, P("ready"), P("err"));
+      ASSERT_TRUE(cli.Held()) << ReadWhole(P("err"));
+      cli.Signal(SIGKILL);
+      EXPECT_EQ(cli.Wait(), -1);
+    }
+    EXPECT_GT(Strays().size(), 1u);  // the staging file, beside the user's own
+    EXPECT_EQ(ReadWhole(P("work/base.zip")), FBefore);
+    const TCliRun again = RunCli(c.Args, P("work"));
+    EXPECT_EQ(again.Status, 0) << again.Err;
+    std::vector<std::string> left = Strays();
+    std::erase(left, std::string("setup"));  // sfx's output
+    EXPECT_EQ(left, std::vector<std::string>{".kelvane-tmp-mine"});
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::test
