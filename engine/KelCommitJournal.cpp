@@ -8,6 +8,7 @@
 #include "engine/KelArchiveAsItWas.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
+#include "platform/Format.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
 
@@ -28,18 +29,12 @@ uint32_t Crc32Of(const uint8_t* bytes, size_t count) {
   return ~crc;
 }
 
-UString Hex(const uint8_t* bytes, size_t count) {
-  static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  UString text;
-  for (size_t i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
-
+// The commit id in names: its first 8 bytes.
 UString IdText(const TKelCommitId& id) {
-  return Hex(id.data(), 8);
+  uint64_t first = 0;
+  for (int i = 0; i < 8; ++i)
+    first = first << 8 | id[static_cast<size_t>(i)];
+  return HexText(first, 16);
 }
 
 // Makes a name created or removed in Folder durable.
@@ -301,10 +296,7 @@ bool TKelSideFiles::Locate(const UString& ArchiveFileName) {
   Folder = DirectoryPart(real);
   Archive = entry.Id;
   Owner = entry.Owner;
-  uint8_t inode[8];
-  for (int i = 0; i < 8; ++i)
-    inode[i] = static_cast<uint8_t>(entry.Id.Inode >> (56 - 8 * i));
-  Prefix = u".kelvane-" + Hex(inode, 8) + u"-";
+  Prefix = u".kelvane-" + HexText(entry.Id.Inode, 16) + u"-";
   return true;
 }
 

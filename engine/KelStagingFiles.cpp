@@ -1,9 +1,12 @@
 #include "engine/KelStagingFiles.h"
 
+#include <vector>
+
 #include "coding/KelCrc32.h"
 #include "engine/KelCommitJournal.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
+#include "platform/Format.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
 #include "platform/UnixFiles.h"
@@ -14,14 +17,6 @@ namespace {
 constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kRegular = 0100000;
 
-UString Hex(uint64_t value, int digits) {
-  static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  UString text(static_cast<size_t>(digits), u'0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4)
-    text[static_cast<size_t>(i)] = kDigits[value & 15];
-  return text;
-}
-
 // "<real folder of Target>/.kelvane-tmp-<tag>-": where Target's staging files go.
 UString StagingPrefix(const UString& target) {
   const UString real = RealFilePath(target);
@@ -30,7 +25,14 @@ UString StagingPrefix(const UString& target) {
   uint32_t crc = Crc32Initial;
   UpdateCrc32(crc, reinterpret_cast<const uint8_t*>(name.data()),
               static_cast<int32_t>(name.size()));
-  return DirectoryPart(full) + u".kelvane-tmp-" + Hex(~crc, 8) + u"-";
+  return DirectoryPart(full) + u".kelvane-tmp-" + HexText(~crc, 8) + u"-";
+}
+
+// A journal named for a file's inode was made for a file that is gone: a new
+// file with that inode must never be taken for it.
+bool InodeHasJournal(const UString& path) {
+  TKelSideFiles sides;
+  return sides.Locate(path) && !sides.Journals().empty();
 }
 
 }  // namespace
@@ -38,28 +40,30 @@ UString StagingPrefix(const UString& target) {
 std::unique_ptr<TFileStream> CreateStagingFile(const UString& Target, const UString& Kind,
                                                bool Private) {
   const UString prefix = StagingPrefix(Target);
-  for (int attempt = 0;; ++attempt) {
+  // Files whose inode a journal names stay open until another is found, so
+  // that the next one cannot get the same inode.
+  std::vector<std::unique_ptr<TFileStream>> passed;
+  std::unique_ptr<TFileStream> file;
+  for (int attempt = 0; !file; ++attempt) {
     uint64_t random = 0;
     RandomBytes(&random, sizeof random);
-    const UString name = prefix + Hex(random, 16) + u"." + Kind;
+    const UString name = prefix + HexText(random, 16) + u"." + Kind;
     try {
-      auto file = TFileStream::CreateHeld(name, Private);
-      // A journal named for this file's inode was made for a file that is
-      // gone: this one must never be taken for it.
-      TKelSideFiles sides;
-      if (attempt < 8 && sides.Locate(name) && !sides.Journals().empty()) {
-        auto other = CreateStagingFile(Target, Kind, Private);
-        file.reset();
-        RemoveFile(name);
-        return other;
-      }
-      return file;
+      file = TFileStream::CreateHeld(name, Private);
     } catch (const EFCreateError&) {
       // Taken already (by chance, or planted): another name. Anything else
       // fails the same way every time.
       if (attempt >= 8 || GetAttributes(name) < 0) throw;
+      continue;
     }
+    if (attempt < 8 && InodeHasJournal(name)) passed.push_back(std::move(file));
   }
+  for (auto& other : passed) {
+    const UString name = other->FileName();
+    other.reset();
+    RemoveFile(name);
+  }
+  return file;
 }
 
 void RemoveStaleStagingFiles(const UString& Target) {

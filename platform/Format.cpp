@@ -78,4 +78,12 @@ UString Format(UStringView fmt, const std::vector<TFormatArg>& args) {
   return out;
 }
 
+UString HexText(uint64_t value, int digits) {
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  UString text(static_cast<size_t>(digits), u'0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    text[static_cast<size_t>(i)] = kDigits[value & 15];
+  return text;
+}
+
 }  // namespace kelvane

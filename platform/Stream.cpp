@@ -135,4 +135,22 @@ TStringStream::TStringStream(const AnsiString& text) {
   FData.assign(text.begin(), text.end());
 }
 
+// The ways of making a TFileStream besides the constructor; the systems'
+// files define the private constructors behind them.
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const UString& path) {
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{}));
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreatePrivate(const UString& path) {
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{true}));
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateHeld(const UString& path, bool isPrivate) {
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{isPrivate, true}));
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenRegular(const UString& path, bool write) {
+  return std::unique_ptr<TFileStream>(new TFileStream(path, TRegularFile{write}));
+}
+
 }  // namespace kelvane

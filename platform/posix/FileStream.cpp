@@ -157,22 +157,6 @@ TFileStream::TFileStream(const UString& path, TRegularFile how)
   ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
 }
 
-std::unique_ptr<TFileStream> TFileStream::CreateNew(const UString& path) {
-  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{}));
-}
-
-std::unique_ptr<TFileStream> TFileStream::CreatePrivate(const UString& path) {
-  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{true}));
-}
-
-std::unique_ptr<TFileStream> TFileStream::CreateHeld(const UString& path, bool isPrivate) {
-  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{isPrivate, true}));
-}
-
-std::unique_ptr<TFileStream> TFileStream::OpenRegular(const UString& path, bool write) {
-  return std::unique_ptr<TFileStream>(new TFileStream(path, TRegularFile{write}));
-}
-
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }

@@ -19,6 +19,17 @@ void SetTimes(int64_t time, struct timespec (&times)[2]) {
   times[1].tv_nsec = 0;
 }
 
+// What stat tells of an entry; a link's target and the attribute word aside.
+void Describe(const struct stat& st, TDiskEntry& entry) {
+  entry = TDiskEntry{};
+  entry.Mode = static_cast<uint32_t>(st.st_mode);
+  entry.MTime = st.st_mtime;
+  entry.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  entry.Id = TFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  entry.Owner = static_cast<uint32_t>(st.st_uid);
+  entry.Links = static_cast<uint32_t>(st.st_nlink);
+}
+
 }  // namespace
 
 bool ReadDiskEntry(const UString& path, bool followLinks, TDiskEntry& entry) {
@@ -35,37 +46,22 @@ bool ReadDiskEntry(const UString& path, bool followLinks, TDiskEntry& entry) {
       const ssize_t n = ::readlink(native.c_str(), buffer.data(), buffer.size());
       if (n < 0 || static_cast<size_t>(n) >= buffer.size()) return false;
       buffer.resize(static_cast<size_t>(n));
-      entry = TDiskEntry{};
-      entry.Mode = static_cast<uint32_t>(st.st_mode);
-      entry.MTime = st.st_mtime;
+      Describe(st, entry);
       entry.Size = n;
       entry.IsLink = true;
       entry.LinkTarget = buffer;
-      entry.Id = TFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-      entry.Owner = static_cast<uint32_t>(st.st_uid);
       return true;
     }
   }
-  entry = TDiskEntry{};
-  entry.Mode = static_cast<uint32_t>(st.st_mode);
-  entry.MTime = st.st_mtime;
-  entry.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-  entry.Id = TFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  Describe(st, entry);
   entry.Attributes = AttributesOf(st, LastComponent(native));
-  entry.Owner = static_cast<uint32_t>(st.st_uid);
   return true;
 }
 
 bool ReadHandleEntry(int handle, TDiskEntry& entry) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) return false;
-  entry = TDiskEntry{};
-  entry.Mode = static_cast<uint32_t>(st.st_mode);
-  entry.MTime = st.st_mtime;
-  entry.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-  entry.Id = TFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  entry.Owner = static_cast<uint32_t>(st.st_uid);
-  entry.Links = static_cast<uint32_t>(st.st_nlink);
+  Describe(st, entry);
   struct statx sx {};
   if (::statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
     entry.BirthTime = static_cast<int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;

@@ -64,7 +64,8 @@ TFileStream::TFileStream(const UString& path, uint16_t mode) : FFileName(path), 
 }
 
 TFileStream::TFileStream(const UString& path, TNewFile) : FFileName(path), FMode(fmCreate) {
-  // A new file's rights come from its folder: Private has nothing to add.
+  // A new file's rights come from its folder: Private has nothing to add; nor
+  // Held: an open handle already keeps out every opener that asks to be alone.
   if (!FileLayerStep(flcCreate)) FailOpen(path, true, ERROR_DISK_FULL);
   const std::wstring native = SystemPath(path);
   if (native.empty()) FailOpen(path, true, ERROR_FILE_NOT_FOUND);
@@ -94,23 +95,6 @@ TFileStream::TFileStream(const UString& path, TRegularFile how)
   }
   FHandle = DescriptorOf(h, !how.Write);
   if (FHandle < 0) FailOpen(path, false, ERROR_TOO_MANY_OPEN_FILES);
-}
-
-std::unique_ptr<TFileStream> TFileStream::CreateNew(const UString& path) {
-  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{}));
-}
-
-std::unique_ptr<TFileStream> TFileStream::CreatePrivate(const UString& path) {
-  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{true}));
-}
-
-std::unique_ptr<TFileStream> TFileStream::CreateHeld(const UString& path, bool isPrivate) {
-  // An open handle already keeps out every opener that asks to be alone.
-  return std::unique_ptr<TFileStream>(new TFileStream(path, TNewFile{isPrivate, true}));
-}
-
-std::unique_ptr<TFileStream> TFileStream::OpenRegular(const UString& path, bool write) {
-  return std::unique_ptr<TFileStream>(new TFileStream(path, TRegularFile{write}));
 }
 
 TFileStream::~TFileStream() {

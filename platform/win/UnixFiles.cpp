@@ -30,6 +30,21 @@ TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
                  (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+// What an entry that is no link is: its mode, size, attributes and names.
+// The creation time is no birth time here: a file made again under a name
+// within seconds gets the old one back (tunnelling), and emulations derive it
+// from the change time. BirthTime stays unknown.
+void DescribeFileOrFolder(const BY_HANDLE_FILE_INFORMATION& info, TDiskEntry& entry) {
+  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  entry.Mode = folder ? kFolderMode : kFileMode;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) entry.Mode &= ~uint32_t(0222);
+  entry.Size = folder ? 0
+                      : static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                             info.nFileSizeLow);
+  entry.Attributes = static_cast<int32_t>(info.dwFileAttributes & 0x37);
+  entry.Links = info.nNumberOfLinks;
+}
+
 }  // namespace
 
 bool ReadDiskEntry(const UString& path, bool followLinks, TDiskEntry& entry) {
@@ -70,13 +85,7 @@ bool ReadDiskEntry(const UString& path, bool followLinks, TDiskEntry& entry) {
     entry.Size = static_cast<int64_t>(entry.LinkTarget.size());
     return true;
   }
-  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-  entry.Mode = folder ? kFolderMode : kFileMode;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) entry.Mode &= ~uint32_t(0222);
-  entry.Size = folder ? 0
-                      : static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
-                                             info.nFileSizeLow);
-  entry.Attributes = static_cast<int32_t>(info.dwFileAttributes & 0x37);
+  DescribeFileOrFolder(info, entry);
   return true;
 }
 
@@ -86,17 +95,7 @@ bool ReadHandleEntry(int handle, TDiskEntry& entry) {
   entry = TDiskEntry{};
   entry.MTime = UnixTimeOf(info.ftLastWriteTime);
   entry.Id = IdOf(info);
-  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-  entry.Mode = folder ? kFolderMode : kFileMode;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) entry.Mode &= ~uint32_t(0222);
-  entry.Size = folder ? 0
-                      : static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
-                                             info.nFileSizeLow);
-  entry.Attributes = static_cast<int32_t>(info.dwFileAttributes & 0x37);
-  entry.Links = info.nNumberOfLinks;
-  // The creation time is no birth time here: a file made again under a name
-  // within seconds gets the old one back (tunnelling), and emulations derive
-  // it from the change time. BirthTime stays unknown.
+  DescribeFileOrFolder(info, entry);
   return true;
 }
 

@@ -20,7 +20,7 @@ struct THold {
 
 // The tool run in Cwd with the pause shim preloaded; standard output and
 // error go to files.
-class THeldCli {
+class THeldCli : public TChildProcess {
  public:
   THeldCli(const std::vector<std::string>& args, const std::string& cwd, const THold& hold,
            const std::string& ready, const std::string& err)
@@ -48,12 +48,6 @@ class THeldCli {
     ::execv(KELVANE_CLI, argv.data());
     ::_exit(127);
   }
-  ~THeldCli() {
-    if (FPid > 0 && !FWaited) {
-      ::kill(FPid, SIGKILL);
-      ::waitpid(FPid, nullptr, 0);
-    }
-  }
 
   // Waits until the tool holds in the call; false when it ended first.
   bool Held() {
@@ -68,19 +62,11 @@ class THeldCli {
     }
     return false;
   }
-  void Signal(int sig) { ::kill(FPid, sig); }
   // The exit status; -1 when a signal ended the tool.
-  int Wait() {
-    int raw = 0;
-    ::waitpid(FPid, &raw, 0);
-    FWaited = true;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
+  int Wait() { return Reap(); }
 
  private:
-  pid_t FPid = -1;
   std::string FReady;
-  bool FWaited = false;
 };
 
 class CliInterrupt : public ::testing::Test {

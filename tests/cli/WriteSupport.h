@@ -51,10 +51,38 @@ inline std::string PeerListing(const std::string& archive) {
       .Out;
 }
 
+// A child process of the test: signalled, waited for, and killed when the
+// test ends without waiting for it.
+class TChildProcess {
+ public:
+  TChildProcess() = default;
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+  ~TChildProcess() {
+    if (FPid > 0 && !FWaited) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
+  }
+  void Signal(int sig) { ::kill(FPid, sig); }
+
+ protected:
+  // Waits for it to end: its exit status, -1 when a signal ended it.
+  int Reap() {
+    int raw = 0;
+    ::waitpid(FPid, &raw, 0);
+    FWaited = true;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  pid_t FPid = -1;
+  bool FWaited = false;
+};
+
 // The tool started with its standard output in a pipe of one page, which the
 // test reads, so the tool waits in its output wherever the test stops
 // reading; standard error goes to a file.
-class TPipedCli {
+class TPipedCli : public TChildProcess {
  public:
   TPipedCli(const std::vector<std::string>& args, const std::string& cwd, const std::string& err) {
     int fds[2];
@@ -81,10 +109,6 @@ class TPipedCli {
   }
   ~TPipedCli() {
     if (FOut >= 0) ::close(FOut);
-    if (FPid > 0 && !FWaited) {
-      ::kill(FPid, SIGKILL);
-      ::waitpid(FPid, nullptr, 0);
-    }
   }
 
   // Reads until a whole line came (the tool reported an item); false at the
@@ -95,22 +119,16 @@ class TPipedCli {
       if (c == '\n') return true;
     return false;
   }
-  void Signal(int sig) { ::kill(FPid, sig); }
   // Drains the output and waits: the exit status, -1 when ended by a signal.
   int Wait() {
     char buffer[4096];
     while (::read(FOut, buffer, sizeof buffer) > 0) {
     }
-    int raw = 0;
-    ::waitpid(FPid, &raw, 0);
-    FWaited = true;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return Reap();
   }
 
  private:
-  pid_t FPid = -1;
   int FOut = -1;
-  bool FWaited = false;
 };
 
 }  // namespace kelvane::test

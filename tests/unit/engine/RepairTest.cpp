@@ -63,27 +63,16 @@ TEntries EntriesOf(const UString& path) {
   return out;
 }
 
-// Other readers test the archive and find an item damaged.
-void ExpectPeersFindDamaged(const std::filesystem::path& archive) {
+// Other readers test the archive: they find an item damaged, or, when Sound,
+// the whole archive good.
+void ExpectPeersTest(const std::filesystem::path& archive, bool sound) {
   const std::string q = Quote(archive.string());
   const std::pair<std::string, std::string> peers[] = {{"unzip", "unzip -tq " + q},
                                                        {"7zz", "7zz t " + q}};
   for (const auto& [tool, command] : peers) {
     if (!HasTool(tool)) continue;
     const auto [status, out] = RunShell(command);
-    EXPECT_NE(status, 0) << command << "\n" << out;
-  }
-}
-
-// Other readers test the whole archive without a complaint.
-void ExpectPeersAccept(const std::filesystem::path& archive) {
-  const std::string q = Quote(archive.string());
-  const std::pair<std::string, std::string> peers[] = {{"unzip", "unzip -tq " + q},
-                                                       {"7zz", "7zz t " + q}};
-  for (const auto& [tool, command] : peers) {
-    if (!HasTool(tool)) continue;
-    const auto [status, out] = RunShell(command);
-    EXPECT_EQ(status, 0) << command << "\n" << out;
+    EXPECT_EQ(status == 0, sound) << command << "\n" << out;
   }
 }
 
@@ -125,7 +114,7 @@ class RepairTest : public ::testing::Test {
   }
 
   void ExpectIntactItemsKept(const TEntries& repaired) {
-    for (const UString name : {UString(u"text.txt"), OnDisk(u"sub/"), OnDisk(u"sub/last.txt")}) {
+    for (const UString& name : {UString(u"text.txt"), OnDisk(u"sub/"), OnDisk(u"sub/last.txt")}) {
       SCOPED_TRACE(ToUtf8(name));
       ASSERT_TRUE(repaired.contains(name));
       EXPECT_TRUE(repaired.at(name).Data == Good.at(name).Data);
@@ -151,7 +140,7 @@ TEST_F(RepairTest, IntactItemsKeepTheirBytesTimesAndAttributes) {
     EXPECT_FALSE(repaired.contains(u"damaged.bin"));
     if (source == &Damaged) {
       // With the directory, attributes are known too.
-      for (const UString name : {UString(u"text.txt"), OnDisk(u"sub/last.txt")})
+      for (const UString& name : {UString(u"text.txt"), OnDisk(u"sub/last.txt")})
         EXPECT_EQ(repaired.at(name).Attr, Good.at(name).Attr);
     }
     EXPECT_FALSE(a.Active());
@@ -180,7 +169,7 @@ TEST_F(RepairTest, ADamagedItemKeptOnRequestStillTestsDamaged) {
       EXPECT_EQ(kept.Attr, Good.at(u"damaged.bin").Attr);
       ExpectIntactItemsKept(repaired);
     }
-    ExpectPeersFindDamaged(dir.NativePath("fixed.zip"));
+    ExpectPeersTest(dir.NativePath("fixed.zip"), false);
   }
 }
 
@@ -234,7 +223,7 @@ TEST(RepairSet, ASplitSetBecomesOneSoundFile) {
       EXPECT_EQ(FileNamesIn(dir.Root()), std::vector<std::string>{"set.zip"});
     else
       EXPECT_TRUE(std::filesystem::exists(dir.NativePath("set.z01")));
-    ExpectPeersAccept(resultFile);
+    ExpectPeersTest(resultFile, true);
   }
 }
 
