@@ -172,6 +172,12 @@ void TCliArchiver::DoConfirmOverwrite(const UString& SourceFileName, UString& De
   TKelvane::DoConfirmOverwrite(SourceFileName, DestFileName, Confirm);
 }
 
+void TCliArchiver::DoKeepExisting(const UString& FileName, const UString&, TKelKeepReason Reason) {
+  if (!FOnKeepExisting) return;
+  if (FBeforeQuestion) FBeforeQuestion();
+  FOnKeepExisting(FileName, Reason);
+}
+
 TCliArchiver& ArchiverUntilExit() {
   // Reachable through this pointer to the end, so it is not a leak.
   static TCliArchiver* const archiver = new TCliArchiver();
