@@ -14,6 +14,7 @@
 #include "names/Paths.h"
 #include "platform/DosTime.h"
 #include "platform/FileSystem.h"
+#include "platform/Interrupts.h"
 #include "platform/ProcessLock.h"
 #include "platform/UnixFiles.h"
 
@@ -343,6 +344,8 @@ void TKelBaseArchiver::WriteFileTarget(int32_t Index, const TKelFileTarget& t,
                                        std::optional<bool> removable) {
   std::exception_ptr failure;
   try {
+    // A question while it decodes (the password) may end the program.
+    TPartialFile partial(t.DestPath);
     ExtractItemToStream(Index, *file, 0, 0);
   } catch (...) {
     failure = std::current_exception();
