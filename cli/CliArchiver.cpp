@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/DiskFile.h"
 #include "container/KelDirManager.h"
+#include "container/KelUnixFields.h"
 #include "platform/Text.h"
 
 namespace kelvane::cli {
@@ -119,6 +120,30 @@ uint64_t TCliArchiver::ItemSize(const UString& name) const {
   int32_t index = -1;
   if (!DMHandle->CDir.FileExists(stored, index) || index < 0) return 0;
   return DMHandle->CDir.GetItemPtr(index).UncompressedSize();
+}
+
+std::optional<std::string> TCliArchiver::LinkTarget(int32_t index) {
+  // Longer than any system's path: not a target, whatever the item holds.
+  constexpr uint64_t kMaxTarget = 4096;
+  const TDirItem& item = Item(index);
+  if (!IsUnixLink(item.CentralDir) || (item.CentralDir.genPurposeFlag & 1) ||
+      item.UncompressedSize() >= kMaxTarget)
+    return std::nullopt;
+  TMemoryStream data;
+  // A listing shows what it can: a target that does not decode is left out,
+  // and the engine is told not to ask anyone about it.
+  const auto failure = OnProcessFileFailure();
+  SetOnProcessFileFailure([](TKelBaseArchiver*, const UString&, TKelProcessOperation, int32_t,
+                             int32_t, const UString&, TKelAction& action) { action = fxaAbort; });
+  bool decoded = false;
+  try {
+    ExtractItemToStream(index, data, 0, 0);
+    decoded = true;
+  } catch (const std::exception&) {
+  }
+  SetOnProcessFileFailure(failure);
+  if (!decoded || data.Size() != int64_t(item.UncompressedSize())) return std::nullopt;
+  return std::string(data.Bytes().begin(), data.Bytes().end());
 }
 
 const TDirItem* TCliArchiver::SmallestEncryptedItem() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ class TCliArchiver : public TKelvane {
   uint64_t PendingBytes() const;
   // Size of the item Name names (disk separators); 0 when there is none.
   uint64_t ItemSize(const UString& name) const;
+  // The target of item Index when it is a symbolic link stored as Unix
+  // tools store it (its data), not encrypted and readable; nothing otherwise.
+  std::optional<std::string> LinkTarget(int32_t index);
   // An encrypted file item of the fewest bytes, to check a password cheaply;
   // nullptr when no item is encrypted.
   const TDirItem* SmallestEncryptedItem() const;
