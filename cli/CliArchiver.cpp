@@ -9,6 +9,7 @@
 #include "cli/DiskFile.h"
 #include "container/KelDirManager.h"
 #include "container/KelUnixFields.h"
+#include "platform/Dialogs.h"
 #include "platform/Text.h"
 
 namespace kelvane::cli {
@@ -130,8 +131,10 @@ std::optional<std::string> TCliArchiver::LinkTarget(int32_t index) {
       item.UncompressedSize() >= kMaxTarget)
     return std::nullopt;
   TMemoryStream data;
-  // A listing shows what it can: a target that does not decode is left out,
-  // and the engine is told not to ask anyone about it.
+  // A listing shows what it can and asks nobody anything (a missing volume,
+  // a failure): a target that does not decode is left out.
+  TNonInteractiveDialogs nobody;
+  TCurrentDialogsScope noQuestions(nobody);
   const auto failure = OnProcessFileFailure();
   SetOnProcessFileFailure([](TKelBaseArchiver*, const UString&, TKelProcessOperation, int32_t,
                              int32_t, const UString&, TKelAction& action) { action = fxaAbort; });
