@@ -265,6 +265,13 @@ TEST_F(StubExtract, AtTheOverwriteQuestionEnterAsksAgainAndCtrlCEndsTheRun) {
   stub.Type("\x03");
   EXPECT_EQ(stub.Wait(), 130) << stub.Shown();
   EXPECT_EQ(ReadFile(out / "readme.txt"), "mine\n");
+
+  // The same at the terminal dialog's own prompt.
+  test::TPtyRun dialog(setup.string(), {"--console"});
+  ASSERT_TRUE(dialog.Started());
+  ASSERT_TRUE(dialog.WaitFor("\n> ")) << dialog.Shown();
+  dialog.Type("\x03");
+  EXPECT_EQ(dialog.Wait(), 130) << dialog.Shown();
 }
 
 TEST_F(StubExtract, TestFindsADamagedItemAndListsTheGoodOnes) {
