@@ -82,6 +82,15 @@ int RunBatchExtract(const TSFXRun& run, const std::string& dest, std::FILE* out,
   if (run.Password) form->Archiver->SetPassword(*run.Password);
   TTerminalProgress progress(out, IsTerminal(out), &form->Archiver->Tally());
   progress.Attach(*form->Archiver);
+  // A failed item is named and the others are still extracted; the tally
+  // counts it.
+  form->Archiver->SetOnProcessFileFailure([&](TKelBaseArchiver*, const UString&,
+                                              TKelProcessOperation, int32_t, int32_t,
+                                              const UString& message, TKelAction& action) {
+    progress.Finish();
+    Complain(run, err, ToUtf8(message));
+    action = fxaIgnore;
+  });
   try {
     form->bnExtractClick();
   } catch (...) {

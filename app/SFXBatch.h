@@ -21,7 +21,8 @@ struct TSFXRun {
 
 // The dialog's extraction into Dest, as if Dest had been typed into edPath and
 // "Extraer" pressed; the items go to Out as they are done. Questions (the
-// overwrite question, the engine's own) go to the current TDialogs provider.
+// overwrite question, the engine's own) go to the current TDialogs provider;
+// a failed item is named on Err and the extraction goes on.
 int RunBatchExtract(const TSFXRun& run, const std::string& dest, std::FILE* out, std::FILE* err);
 // One line per item (size, packed size, date, time, name) and a total line.
 int RunList(const TSFXRun& run, std::FILE* out, std::FILE* err);

@@ -3,6 +3,7 @@
 #include "app/AppTexts.h"
 #include "app/Application.h"
 #include "platform/FileSystem.h"
+#include "platform/Interrupts.h"
 #include "platform/TerminalIO.h"
 #include "platform/Text.h"
 
@@ -24,6 +25,8 @@ void TTerminalForm1View::Write(const std::string& text) const {
 }
 
 std::optional<std::string> TTerminalForm1View::ReadLine() const {
+  // Ctrl-C at the dialog ends the program as at any other question.
+  TEndOnInterrupt interrupts(FInFd);
   return kelvane::ReadLine(FInFd, kMaxLineBytes);
 }
 

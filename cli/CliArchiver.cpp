@@ -8,6 +8,8 @@
 #include "cli/Commands.h"
 #include "cli/DiskFile.h"
 #include "container/KelDirManager.h"
+#include "container/KelUnixFields.h"
+#include "platform/Dialogs.h"
 #include "platform/Text.h"
 
 namespace kelvane::cli {
@@ -121,6 +123,32 @@ uint64_t TCliArchiver::ItemSize(const UString& name) const {
   return DMHandle->CDir.GetItemPtr(index).UncompressedSize();
 }
 
+std::optional<std::string> TCliArchiver::LinkTarget(int32_t index) {
+  // Longer than any system's path: not a target, whatever the item holds.
+  constexpr uint64_t kMaxTarget = 4096;
+  const TDirItem& item = Item(index);
+  if (!IsUnixLink(item.CentralDir) || (item.CentralDir.genPurposeFlag & 1) ||
+      item.UncompressedSize() >= kMaxTarget)
+    return std::nullopt;
+  TMemoryStream data;
+  // A listing shows what it can and asks nobody anything (a missing volume,
+  // a failure): a target that does not decode is left out.
+  TNonInteractiveDialogs nobody;
+  TCurrentDialogsScope noQuestions(nobody);
+  const auto failure = OnProcessFileFailure();
+  SetOnProcessFileFailure([](TKelBaseArchiver*, const UString&, TKelProcessOperation, int32_t,
+                             int32_t, const UString&, TKelAction& action) { action = fxaAbort; });
+  bool decoded = false;
+  try {
+    ExtractItemToStream(index, data, 0, 0);
+    decoded = true;
+  } catch (const std::exception&) {
+  }
+  SetOnProcessFileFailure(failure);
+  if (!decoded || data.Size() != int64_t(item.UncompressedSize())) return std::nullopt;
+  return std::string(data.Bytes().begin(), data.Bytes().end());
+}
+
 const TDirItem* TCliArchiver::SmallestEncryptedItem() const {
   CheckActive();
   const TDirItem* best = nullptr;
@@ -170,6 +198,12 @@ void TCliArchiver::DoConfirmOverwrite(const UString& SourceFileName, UString& De
                                       bool& Confirm) {
   if (FBeforeQuestion) FBeforeQuestion();
   TKelvane::DoConfirmOverwrite(SourceFileName, DestFileName, Confirm);
+}
+
+void TCliArchiver::DoKeepExisting(const UString& FileName, const UString&, TKelKeepReason Reason) {
+  if (!FOnKeepExisting) return;
+  if (FBeforeQuestion) FBeforeQuestion();
+  FOnKeepExisting(FileName, Reason);
 }
 
 TCliArchiver& ArchiverUntilExit() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ class TCliArchiver : public TKelvane {
   uint64_t PendingBytes() const;
   // Size of the item Name names (disk separators); 0 when there is none.
   uint64_t ItemSize(const UString& name) const;
+  // The target of item Index when it is a symbolic link stored as Unix
+  // tools store it (its data), not encrypted and readable; nothing otherwise.
+  std::optional<std::string> LinkTarget(int32_t index);
   // An encrypted file item of the fewest bytes, to check a password cheaply;
   // nullptr when no item is encrypted.
   const TDirItem* SmallestEncryptedItem() const;
@@ -64,17 +68,26 @@ class TCliArchiver : public TKelvane {
   // question is cancelled, an item whose password does not fit fails with the
   // engine's invalid-password error instead of being skipped in silence.
   void SetCanAskPassword(bool value) { FCanAskPassword = value; }
-  // Called before the user is asked anything, so a progress line can make room.
+  // Called before the user is asked or told anything mid-run, so a progress
+  // line can make room.
   void SetBeforeQuestion(std::function<void()> hook) { FBeforeQuestion = std::move(hook); }
+  // Called with each item whose existing file extraction left as it was
+  // (disk separators).
+  void SetOnKeepExisting(std::function<void(const UString& name, TKelKeepReason reason)> hook) {
+    FOnKeepExisting = std::move(hook);
+  }
 
  protected:
   void DoPassword(const UString& FileName, AnsiString& NewPassword, bool& SkipFile) override;
   void DoConfirmOverwrite(const UString& SourceFileName, UString& DestFileName,
                           bool& Confirm) override;
+  void DoKeepExisting(const UString& FileName, const UString& DestPath,
+                      TKelKeepReason Reason) override;
 
  private:
   bool FCanAskPassword = false;
   std::function<void()> FBeforeQuestion;
+  std::function<void(const UString&, TKelKeepReason)> FOnKeepExisting;
 };
 
 // An archiver that lives until the process ends. A command runs once per

@@ -1,4 +1,5 @@
 // kelvane extract: the selected items below a destination folder.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/ArgParser.h"
@@ -39,13 +40,14 @@ const char* const kHelp =
     "      --no-recurse         a mask selects only items in the folder it names\n"
     "      --attrs, --no-attrs  give files their stored attributes (default) or not\n"
     "  -v, --verbose            name each item as it is done\n"
-    "  -q, --quiet              no progress line\n"
+    "  -q, --quiet              no progress line, no names of kept files\n"
     "  -h, --help               show this help\n"
     "\n"
     "Without a terminal nobody is asked: an item whose password is missing or\n"
-    "wrong fails. The exit status is 0 when every item was extracted, 1 when\n"
-    "any failed or the archive is damaged (its items were recovered from the\n"
-    "local headers), 2 for a usage error.\n";
+    "wrong fails. An existing file that is not replaced is named on standard\n"
+    "error (\"kept: NAME (exists)\"). The exit status is 0 when every item was\n"
+    "extracted, 1 when any failed or was kept or the archive is damaged (its\n"
+    "items were recovered from the local headers), 2 for a usage error.\n";
 
 TKelOverwriteMode OverwriteMode(const TParsedArgs& a) {
   if (!a.Has("overwrite")) return IsTerminal(0) ? omPrompt : omNever;
@@ -56,6 +58,19 @@ TKelOverwriteMode OverwriteMode(const TParsedArgs& a) {
   if (v == "newer") return omIfNewer;
   if (v == "older") return omIfOlder;
   throw EUsageError("--overwrite takes always, never, prompt, newer or older, not '" + v + "'");
+}
+
+const char* KeepReasonText(TKelKeepReason reason) {
+  switch (reason) {
+    case krNotOlder:
+      return "exists, not older than the item";
+    case krNotNewer:
+      return "exists, not newer than the item";
+    case krReadOnly:
+      return "exists, read-only";
+    default:
+      return "exists";
+  }
 }
 
 }  // namespace
@@ -98,7 +113,18 @@ int RunExtract(const std::vector<std::string>& args) {
   if (a.Has("verbose"))
     run.OnItemDone = [](const std::string& name) { std::printf("%s\n", name.c_str()); };
   run.OnItemFailed = [](const TItemFailure& f) { PrintError(f.Name + ": " + f.Message); };
+  // A file left as it was is an item not extracted: named, and never a success.
+  int64_t kept = 0;
+  const bool quiet = a.Has("quiet");
+  archiver.SetOnKeepExisting([&kept, quiet](const UString& name, TKelKeepReason reason) {
+    ++kept;
+    if (quiet) return;
+    UString stored = name;
+    std::replace(stored.begin(), stored.end(), PathDelim, u'/');
+    PrintError("kept: " + DisplayText(stored) + " (" + KeepReasonText(reason) + ")");
+  });
   run.Run([&archiver] { archiver.ExtractFiles(); });
+  archiver.SetOnKeepExisting(nullptr);
   std::fflush(stdout);
 
   if (run.Interrupted()) {
@@ -114,7 +140,8 @@ int RunExtract(const std::vector<std::string>& args) {
   if (!run.Failures().empty())
     PrintError(std::to_string(run.Failures().size()) + " of " +
                std::to_string(run.SelectedItems()) + " items failed");
-  return run.Failures().empty() && !damaged && run.UnmatchedMasks().empty() && unaccounted <= 0
+  return run.Failures().empty() && kept == 0 && !damaged && run.UnmatchedMasks().empty() &&
+                 unaccounted <= 0
              ? ExitOk
              : ExitFailure;
 }

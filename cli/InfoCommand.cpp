@@ -43,7 +43,9 @@ TSummary Summarize(TCliArchiver& archiver) {
     s.Size += item.UncompressedSize();
     s.Compressed += item.CompressedSize();
   }
-  s.Files = archiver.FileCount();
+  // Counted as list counts them: a folder item with a hidden or system mark
+  // is still a folder.
+  s.Files = s.Items - s.Folders;
   return s;
 }
 

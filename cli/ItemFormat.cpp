@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "container/KelUnixFields.h"
 #include "container/KelZipConst.h"
 #include "platform/CodePage.h"
+#include "platform/LocalTime.h"
 #include "platform/Text.h"
 
 namespace kelvane::cli {
@@ -69,6 +71,68 @@ std::string AttributeText(uint32_t attr) {
   if (attr & 0x04) s[3] = 'S';
   if (attr & 0x20) s[4] = 'A';
   return s;
+}
+
+std::string UnixModeText(uint32_t mode, bool folder) {
+  std::string s = "----------";
+  switch (mode & KelUnixTypeMask) {
+    case KelUnixDirectory:
+      s[0] = 'd';
+      break;
+    case KelUnixLink:
+      s[0] = 'l';
+      break;
+    case KelUnixRegular:
+      break;
+    case 0010000:
+      s[0] = 'p';
+      break;
+    case 0020000:
+      s[0] = 'c';
+      break;
+    case 0060000:
+      s[0] = 'b';
+      break;
+    case 0140000:
+      s[0] = 's';
+      break;
+    default:
+      if (folder) s[0] = 'd';
+      break;
+  }
+  static const char marks[] = "rwxrwxrwx";
+  for (int i = 0; i < 9; ++i)
+    if (mode & (0400u >> i)) s[size_t(i) + 1] = marks[i];
+  // Set-user-id, set-group-id and sticky take the place of an execute mark.
+  const auto special = [&s, mode](uint32_t bit, size_t at, char withExec) {
+    if (!(mode & bit)) return;
+    s[at] = s[at] == 'x' ? withExec : char(withExec - 'a' + 'A');
+  };
+  special(04000, 3, 's');
+  special(02000, 6, 's');
+  special(01000, 9, 't');
+  return s;
+}
+
+std::string StoredModeText(const TDirItem& item) {
+  const std::optional<uint32_t> mode = UnixModeOf(item.CentralDir);
+  return mode ? UnixModeText(*mode, IsFolder(item)) : std::string();
+}
+
+std::string ItemAttributeText(const TDirItem& item) {
+  std::string mode = StoredModeText(item);
+  return mode.empty() ? AttributeText(item.CentralDir.externalAttr) : mode;
+}
+
+std::string ItemTimeText(const TDirItem& item, bool iso) {
+  struct tm t {};
+  const std::optional<int64_t> utc = ItemUnixMTime(item.ExtraFields);
+  if (!utc || !LocalCalendarTime(static_cast<time_t>(*utc), t))
+    return DosDateTimeText(item.CentralDir.lastModDate, item.CentralDir.lastModTime, iso);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, iso ? 'T' : ' ', t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
 }
 
 std::string DosDateTimeText(uint16_t date, uint16_t time, bool iso) {

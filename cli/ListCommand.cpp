@@ -1,6 +1,7 @@
 // kelvane list: one line per item and a total, or the same as JSON.
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "cli/ArgParser.h"
 #include "cli/CliArchiver.h"
@@ -19,9 +20,12 @@ const char* const kHelp =
     "       kelvane l ...\n"
     "\n"
     "Lists the items of ARCHIVE (a split set is named by its last volume):\n"
-    "size, compressed size, percent saved, method, encryption, date and time,\n"
-    "attributes (D folder, R read-only, H hidden, S system, A archive), CRC-32\n"
-    "and name, then a total line.\n"
+    "size, compressed size, percent saved, method, encryption, date and time\n"
+    "(local; from the item's UTC time when it has one), attributes, CRC-32 and\n"
+    "name, then a total line. The attributes are the Unix mode when the item\n"
+    "has one (\"-rwxr-xr-x\", \"drwx------\", \"lrwxrwxrwx\"), else the DOS marks\n"
+    "(D folder, R read-only, H hidden, S system, A archive). A symbolic link\n"
+    "is shown as \"NAME -> TARGET\".\n"
     "\n"
     "MASK selects items by stored name (\"*\" and \"?\" match any characters,\n"
     "\"/\" included; case of A-Z ignored); default: every item.\n"
@@ -37,33 +41,36 @@ struct TTotals {
 };
 
 void PrintTextHeader() {
-  std::printf("%12s %12s %5s  %-8s %-7s  %-19s  %-5s  %-8s  %s\n", "Size", "Compressed", "Saved",
+  std::printf("%12s %12s %5s  %-8s %-7s  %-19s  %-10s  %-8s  %s\n", "Size", "Compressed", "Saved",
               "Method", "Crypt", "Modified", "Attr", "CRC-32", "Name");
-  std::printf("%12s %12s %5s  %-8s %-7s  %-19s  %-5s  %-8s  %s\n", "------------", "------------",
-              "-----", "--------", "-------", "-------------------", "-----", "--------", "----");
+  std::printf("%12s %12s %5s  %-8s %-7s  %-19s  %-10s  %-8s  %s\n", "------------", "------------",
+              "-----", "--------", "-------", "-------------------", "----------", "--------",
+              "----");
 }
 
-void PrintTextItem(const TDirItem& item, TTextLine& line) {
+void PrintTextItem(const TDirItem& item, const std::optional<std::string>& link, TTextLine& line) {
   const std::string crypt = EncryptionName(item);
   const uint64_t size = item.UncompressedSize(), packed = item.CompressedSize();
   line.Right(size, 12).Text(" ").Right(packed, 12).Text(" ");
   line.Right(static_cast<uint64_t>(SavedPercent(size, packed)), 4).Text("%  ");
   line.Left(MethodName(item), 8).Text(" ").Left(crypt.empty() ? "-" : crypt, 7).Text("  ");
-  line.Text(DosDateTimeText(item.CentralDir.lastModDate, item.CentralDir.lastModTime));
-  line.Text("  ").Text(AttributeText(item.CentralDir.externalAttr)).Text("  ");
+  line.Text(ItemTimeText(item));
+  line.Text("  ").Left(ItemAttributeText(item), 10).Text("  ");
   line.Hex8(item.CentralDir.crc32).Text("  ").Text(DisplayText(item.Name.Str()));
+  if (link) line.Text(" -> ").Text(DisplayText(FromUtf8(*link)));
   line.WriteTo(stdout);
 }
 
 void PrintTextTotal(const TTotals& t) {
-  std::printf("%12s %12s %5s  %-55s  %s\n", "------------", "------------", "-----", "", "----");
-  std::printf("%12" PRIu64 " %12" PRIu64 " %4d%%  %-55s  %" PRIu64 " file%s, %" PRIu64
+  std::printf("%12s %12s %5s  %-59s  %s\n", "------------", "------------", "-----", "", "----");
+  std::printf("%12" PRIu64 " %12" PRIu64 " %4d%%  %-59s  %" PRIu64 " file%s, %" PRIu64
               " folder%s\n",
               t.Size, t.Compressed, SavedPercent(t.Size, t.Compressed), "", t.Files,
               t.Files == 1 ? "" : "s", t.Folders, t.Folders == 1 ? "" : "s");
 }
 
-void WriteJsonItem(TJsonWriter& json, const TDirItem& item) {
+void WriteJsonItem(TJsonWriter& json, const TDirItem& item,
+                   const std::optional<std::string>& link) {
   const std::string crypt = EncryptionName(item);
   const uint64_t size = item.UncompressedSize(), packed = item.CompressedSize();
   char crc[16];
@@ -80,10 +87,20 @@ void WriteJsonItem(TJsonWriter& json, const TDirItem& item) {
     json.Null();
   else
     json.String(crypt);
-  json.Field("modified",
-             DosDateTimeText(item.CentralDir.lastModDate, item.CentralDir.lastModTime, true));
+  json.Field("modified", ItemTimeText(item, true));
   json.Field("attributes", AttributeText(item.CentralDir.externalAttr));
   json.Field("externalAttributes", uint64_t(item.CentralDir.externalAttr));
+  const std::string mode = StoredModeText(item);
+  json.Key("mode");
+  if (mode.empty())
+    json.Null();
+  else
+    json.String(mode);
+  json.Key("link");
+  if (link)
+    json.String(ToUtf8(FromUtf8(*link)));
+  else
+    json.Null();
   json.Field("crc32", crc);
   json.Field("comment", CommentText(item.Comment()));
   json.EndObject();
@@ -120,7 +137,9 @@ int RunList(const std::vector<std::string>& args) {
   }
   TTotals totals;
   TTextLine line;
-  auto show = [&](const TDirItem& item) {
+  auto show = [&](int32_t index) {
+    const TDirItem& item = archiver.Item(index);
+    const std::optional<std::string> link = archiver.LinkTarget(index);
     if (IsFolder(item)) {
       ++totals.Folders;
     } else {
@@ -129,18 +148,18 @@ int RunList(const std::vector<std::string>& args) {
       totals.Compressed += item.CompressedSize();
     }
     if (json)
-      WriteJsonItem(writer, item);
+      WriteJsonItem(writer, item, link);
     else
-      PrintTextItem(item, line);
+      PrintTextItem(item, link, line);
   };
   if (masks.empty() && !a.Has("exclude")) {
     // Every item: the search would only confirm each one.
     for (int32_t i = 0; i < archiver.ItemCount(); ++i)
-      show(archiver.Item(i));
+      show(i);
   } else {
     TKelArchiveItem f;
     for (bool found = archiver.FindFirst(f); found; found = archiver.FindNext(f))
-      show(archiver.Item(f.Handle.ItemNo));
+      show(f.Handle.ItemNo);
   }
   if (json) {
     writer.EndArray();

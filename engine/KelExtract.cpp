@@ -14,6 +14,7 @@
 #include "names/Paths.h"
 #include "platform/DosTime.h"
 #include "platform/FileSystem.h"
+#include "platform/Interrupts.h"
 #include "platform/ProcessLock.h"
 #include "platform/UnixFiles.h"
 
@@ -279,9 +280,13 @@ std::unique_ptr<TFileStream> TKelBaseArchiver::OpenFileTarget(int32_t Index, TKe
 
   bool exists = where.TargetExists || !where.Link.empty();
   if (exists) {
+    const auto keep = [&](TKelKeepReason reason) {
+      DoKeepExisting(t.FileName, destPath, reason);
+      return nullptr;
+    };
     if (!FOptions->ReplaceReadOnly()) {
       const int32_t attr = GetAttributes(destPath);
-      if (attr != -1 && (attr & faReadOnly) != 0) return nullptr;
+      if (attr != -1 && (attr & faReadOnly) != 0) return keep(krReadOnly);
     }
     switch (FOptions->OverwriteMode()) {
       case omPrompt: {
@@ -289,7 +294,7 @@ std::unique_ptr<TFileStream> TKelBaseArchiver::OpenFileTarget(int32_t Index, TKe
         DoConfirmOverwrite(t.FileName, destPath, confirm);
         // The handler may have changed the disk as it liked.
         FSafeFolders.clear();
-        if (!confirm) return nullptr;
+        if (!confirm) return keep(krAnswer);
         // The handler may have moved it away.
         exists = IsFile(destPath) || (t.IsLink && IsSymbolicLink(destPath));
         break;
@@ -297,12 +302,12 @@ std::unique_ptr<TFileStream> TKelBaseArchiver::OpenFileTarget(int32_t Index, TKe
       case omAlways:
         break;
       case omNever:
-        return nullptr;
+        return keep(krNever);
       case omIfNewer:
-        if (!(FileDosTime(destPath) < t.ItemTime)) return nullptr;
+        if (!(FileDosTime(destPath) < t.ItemTime)) return keep(krNotOlder);
         break;
       case omIfOlder:
-        if (!(FileDosTime(destPath) > t.ItemTime)) return nullptr;
+        if (!(FileDosTime(destPath) > t.ItemTime)) return keep(krNotNewer);
         break;
     }
   }
@@ -339,6 +344,8 @@ void TKelBaseArchiver::WriteFileTarget(int32_t Index, const TKelFileTarget& t,
                                        std::optional<bool> removable) {
   std::exception_ptr failure;
   try {
+    // A question while it decodes (the password) may end the program.
+    TPartialFile partial(t.DestPath);
     ExtractItemToStream(Index, *file, 0, 0);
   } catch (...) {
     failure = std::current_exception();

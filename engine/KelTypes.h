@@ -110,6 +110,15 @@ using TKelStoreFileEvent =
                        AnsiString& Comment, const UString& OriginalFileName)>;
 using TKelExtractFileEvent = std::function<void(TKelBaseArchiver* Sender, UString& FileName,
                                                 uint32_t& FileAttr, const AnsiString& Comment)>;
+// Why extraction left an existing file as it was.
+enum TKelKeepReason : uint8_t {
+  krNever,     // the overwrite mode replaces nothing
+  krAnswer,    // the overwrite question was answered No
+  krNotOlder,  // the mode replaces older files; this one is not older than the item
+  krNotNewer,  // the mode replaces newer files; this one is not newer than the item
+  krReadOnly,  // read-only files are not replaced
+};
+
 // An item's local header or data descriptor disagrees with the directory on
 // Mismatch, which the directory's values settle: the item is decoded by them.
 using TKelLocalRecordWarningEvent =

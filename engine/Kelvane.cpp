@@ -223,6 +223,8 @@ void TKelBaseArchiver::DoConfirmOverwrite(const UString& SourceFileName, UString
     DefaultConfirmOverwrite(SourceFileName, DestFileName, Confirm);
 }
 
+void TKelBaseArchiver::DoKeepExisting(const UString&, const UString&, TKelKeepReason) {}
+
 void TKelBaseArchiver::DoConfirmProcessFile(const UString& FileName, TKelProcessOperation Operation,
                                             bool& Confirm) {
   Confirm = true;

@@ -963,6 +963,11 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
                                       bool& Cancel);
   virtual void DoConfirmOverwrite(const UString& SourceFileName, UString& DestFileName,
                                   bool& Confirm);
+  // Extraction left the existing file DestPath as it was for Reason, and
+  // wrote nothing of item FileName (disk separators). Does nothing here: a
+  // program that must account for every item hears of it.
+  virtual void DoKeepExisting(const UString& FileName, const UString& DestPath,
+                              TKelKeepReason Reason);
   // Confirm starts true.
   virtual void DoConfirmProcessFile(const UString& FileName, TKelProcessOperation Operation,
                                     bool& Confirm);

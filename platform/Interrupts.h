@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/Types.h"
+
 namespace kelvane {
 
 class TInterruptHook {
@@ -17,6 +19,39 @@ class TInterruptHook {
   ~TInterruptHook();
   TInterruptHook(const TInterruptHook&) = delete;
   TInterruptHook& operator=(const TInterruptHook&) = delete;
+
+ private:
+  struct TSaved;
+  std::unique_ptr<TSaved> FSaved;
+};
+
+// For a question waiting for an answer, where nothing is under way that
+// could be rolled back: while the object lives an interrupt ends the program
+// at once with exit status 130, after the terminal at Fd is put back as it
+// was when the object was made (echo on again after a masked input).
+class TEndOnInterrupt {
+ public:
+  explicit TEndOnInterrupt(int fd);
+  ~TEndOnInterrupt();
+  TEndOnInterrupt(const TEndOnInterrupt&) = delete;
+  TEndOnInterrupt& operator=(const TEndOnInterrupt&) = delete;
+
+  static constexpr int ExitStatus = 130;
+
+ private:
+  struct TSaved;
+  std::unique_ptr<TSaved> FSaved;
+};
+
+// A file being written that is no result yet: when an interrupt at a
+// question (TEndOnInterrupt) ends the program while the object lives, the file
+// is removed first. (Every other way out is its writer's to clean up.)
+class TPartialFile {
+ public:
+  explicit TPartialFile(const UString& path);
+  ~TPartialFile();
+  TPartialFile(const TPartialFile&) = delete;
+  TPartialFile& operator=(const TPartialFile&) = delete;
 
  private:
   struct TSaved;

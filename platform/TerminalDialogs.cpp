@@ -1,10 +1,12 @@
 #include "platform/TerminalDialogs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Interrupts.h"
 #include "platform/TerminalIO.h"
 #include "platform/Text.h"
 
@@ -104,6 +106,12 @@ TModalResult TTerminalDialogs::MessageDlg(const UString& text, const UString& ca
   const TMsgDlgBtn fallback = EffectiveDefault(buttons, defaultButton);
   TChannel channel(FInFd, FOutFd);
   if (!channel.Valid()) return NonInteractiveAnswer(buttons, defaultButton);
+  TEndOnInterrupt interrupts(channel.In());
+  // What the program wrote so far shows before the question.
+  std::fflush(stdout);
+  // Yes and No are each typed: Enter alone must not agree to a change (such
+  // as replacing a file) nor refuse one by accident.
+  const bool enterAnswers = !(buttons.Contains(mbYes) && buttons.Contains(mbNo));
 
   const std::vector<TChoice> choices = Choices(buttons);
   std::string menu;
@@ -120,14 +128,14 @@ TModalResult TTerminalDialogs::MessageDlg(const UString& text, const UString& ca
   question += Lines(text) + "\n";
   channel.Write(question);
   for (;;) {
-    channel.Write(menu + "  (Enter: " + fallbackCaption + ") ? ");
+    channel.Write(menu + (enterAnswers ? "  (Enter: " + fallbackCaption + ")" : "") + " ? ");
     const std::optional<std::string> line = channel.ReadLine();
     if (!line) {
       channel.Write("\n");
       return NonInteractiveAnswer(buttons, defaultButton);
     }
     const std::string answer = Trimmed(*line);
-    if (answer.empty()) return ModalResultOf(fallback);
+    if (answer.empty() && enterAnswers) return ModalResultOf(fallback);
     for (const TChoice& c : choices)
       if ((answer.size() == 1 && LowerAscii(answer[0]) == c.Key) ||
           SameIgnoringCase(answer, c.Caption))
@@ -140,6 +148,8 @@ bool TTerminalDialogs::InputQuery(const UString& caption, const UString& prompt,
                                   bool masked) {
   TChannel channel(FInFd, FOutFd);
   if (!channel.Valid()) return false;
+  TEndOnInterrupt interrupts(channel.In());
+  std::fflush(stdout);
   if (!caption.empty()) channel.Write("\n== " + Lines(caption) + " ==\n");
   std::string shownPrompt = Lines(prompt);
   if (!masked && !value.empty()) shownPrompt += "[" + ToUtf8(value) + "] ";

@@ -7,7 +7,10 @@ namespace kelvane {
 
 // Prints the caption, the text and the buttons, each with a letter in brackets,
 // and reads the answer line: a button's letter or its whole caption (either
-// case), or an empty line for the default button. Other answers are asked again.
+// case), or an empty line for the default button unless both Yes and No are
+// offered (each is typed then). Other answers are asked again. An interrupt
+// (Ctrl-C, SIGTERM) while a question waits ends the program at once, exit
+// status 130.
 // Input queries read one line; an empty line keeps the value offered, the end
 // of input (Ctrl-D) or a line holding only Escape cancels. Masked input is not
 // echoed. When the input ends before an answer, the non-interactive answer is

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "PtyRun.h"
 #include "TempDir.h"
 
 namespace kelvane {
@@ -217,6 +218,60 @@ TEST_F(StubExtract, WithoutATerminalAWrongPasswordSkipsTheItems) {
       EXPECT_FALSE(entry.is_regular_file()) << entry.path();
     }
   }
+}
+
+TEST_F(StubExtract, WithADestinationAFailedItemIsNamedAndTheOthersAreExtracted) {
+  if (!Found("zip")) GTEST_SKIP() << "zip is needed to make the archive";
+  MakeSource(false);
+  const fs::path zip = dir.Root() / "made.zip";
+  ASSERT_TRUE(Pack("zip -qr -0", zip));
+  const fs::path setup = Setup(zip);
+  // A byte changed in the stored data of two files: their CRCs no longer fit.
+  std::string image = ReadFile(setup);
+  for (const char* text : {"hola", "19999 l"}) {
+    const size_t at = image.rfind(text);
+    ASSERT_NE(at, std::string::npos) << text;
+    image[at] ^= 1;
+  }
+  WriteFile(setup, image);
+  const fs::path out = dir.Root() / "out";
+  const TResult run = Run(setup, "--dest " + Quoted(out.string()));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err.find("aborted"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("setup: 2 items were not extracted (2 failed: "), std::string::npos)
+      << run.Err;
+  EXPECT_FALSE(fs::exists(out / "readme.txt"));
+  EXPECT_FALSE(fs::exists(out / "dir/with space.txt"));
+  for (const char* good : {"dir/empty.txt", "dir/sub/random.bin"})
+    EXPECT_EQ(ReadFile(out / good), ReadFile(src / good)) << good;
+  EXPECT_TRUE(fs::is_directory(out / "empty"));
+}
+
+// On a terminal the overwrite question takes no Enter alone, and Ctrl-C there
+// ends the program at once, changing nothing.
+TEST_F(StubExtract, AtTheOverwriteQuestionEnterAsksAgainAndCtrlCEndsTheRun) {
+  if (!Found("zip")) GTEST_SKIP() << "zip is needed to make the archive";
+  MakeSource(false);
+  const fs::path zip = dir.Root() / "made.zip";
+  ASSERT_TRUE(Pack("zip -qr", zip));
+  const fs::path setup = Setup(zip);
+  const fs::path out = dir.Root() / "out";
+  WriteFile(out / "readme.txt", "mine\n");
+  test::TPtyRun stub(setup.string(), {"--dest", out.string()});
+  ASSERT_TRUE(stub.Started());
+  ASSERT_TRUE(stub.WaitFor("[Y]es")) << stub.Shown();
+  stub.Type("\n");
+  ASSERT_TRUE(stub.WaitFor("[Y]es", stub.Shown().find("[Y]es") + 1)) << stub.Shown();
+  stub.Type("\x03");
+  EXPECT_EQ(stub.Wait(), 130) << stub.Shown();
+  EXPECT_EQ(ReadFile(out / "readme.txt"), "mine\n");
+
+  // The same at the terminal dialog's own prompt.
+  test::TPtyRun dialog(setup.string(), {"--console"});
+  ASSERT_TRUE(dialog.Started());
+  ASSERT_TRUE(dialog.WaitFor("\n> ")) << dialog.Shown();
+  dialog.Type("\x03");
+  EXPECT_EQ(dialog.Wait(), 130) << dialog.Shown();
 }
 
 TEST_F(StubExtract, TestFindsADamagedItemAndListsTheGoodOnes) {

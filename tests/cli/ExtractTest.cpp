@@ -256,23 +256,35 @@ TEST(CliExtract, OverwriteModesDecideOnExistingFiles) {
   const std::string fresh = "Hello, world!\n";  // hello.txt in the archive, dated 2024
   const time_t old = 946684800;                 // 2000-01-01
   const time_t future = 1893456000;             // 2030-01-01
+  // A kept file is named, and the run is no success: not every item was extracted.
+  const std::string exists = "kelvane: kept: hello.txt (exists)\n";
   struct TCase {
     std::vector<std::string> Option;
     time_t Existing;
     bool Replaced;
+    std::string Err;
   } cases[] = {
-      {{}, old, false},  // no terminal: never
-      {{"--overwrite", "never"}, old, false},
-      {{"--overwrite", "always"}, future, true},
-      {{"--overwrite=newer"}, old, true},
-      {{"--overwrite=newer"}, future, false},
-      {{"--overwrite", "older"}, future, true},
-      {{"--overwrite", "older"}, old, false},
-      {{"--overwrite", "prompt"}, old, false},  // nobody to ask: No
+      {{}, old, false, exists},  // no terminal: never
+      {{"--overwrite", "never"}, old, false, exists},
+      {{"--overwrite", "never", "-q"}, old, false, ""},  // quiet, but still a failure
+      {{"--overwrite", "always"}, future, true, ""},
+      {{"--overwrite=newer"}, old, true, ""},
+      {{"--overwrite=newer"},
+       future,
+       false,
+       "kelvane: kept: hello.txt (exists, not older than the item)\n"},
+      {{"--overwrite", "older"}, future, true, ""},
+      {{"--overwrite", "older"},
+       old,
+       false,
+       "kelvane: kept: hello.txt (exists, not newer than the item)\n"},
+      {{"--overwrite", "prompt"}, old, false, exists},  // nobody to ask: No
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE((c.Option.empty() ? std::string("default") : c.Option.back()) + " " +
-                 std::to_string(c.Existing));
+    std::string options;
+    for (const std::string& o : c.Option)
+      options += o + " ";
+    SCOPED_TRACE(options + std::to_string(c.Existing));
     TempDir dir;
     const std::string dest = dir.NativePath("out");
     fs::create_directories(dest);
@@ -283,7 +295,8 @@ TEST(CliExtract, OverwriteModesDecideOnExistingFiles) {
     std::vector<std::string> args = Extract(fx.Path("python.zip"), dest, c.Option);
     args.push_back("hello.txt");
     const TCliRun run = RunCli(args);
-    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Status, c.Replaced ? 0 : 1) << run.Err;
+    EXPECT_EQ(run.Err, c.Err);
     EXPECT_EQ(ReadWhole(existing), c.Replaced ? fresh : "old");
   }
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "CliRun.h"
@@ -148,6 +150,56 @@ TEST(CliList, ControlCharactersInNamesAreNotSentToTheTerminal) {
   EXPECT_NE(json.Out.find("a\\u001b[31mred.txt"), std::string::npos) << json.Out;
 }
 
+// Sets TZ for as long as it lives: listings show local time.
+class TTimeZone {
+ public:
+  explicit TTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) FOld = old;
+    ::setenv("TZ", zone, 1);
+  }
+  ~TTimeZone() {
+    if (FOld)
+      ::setenv("TZ", FOld->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+  }
+
+ private:
+  std::optional<std::string> FOld;
+};
+
+// Unix modes and link targets as Unix tools show them; times from the UTC
+// field in local time, the DOS time as stored for an item without one.
+TEST(CliList, UnixDetailsAndLocalTimesAsStored) {
+  TTimeZone zone("<-03>3");
+  const std::string archive = TCliArchives::Get().Path("unix.zip");
+  const TCliRun run = RunCli({"list", archive});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  struct TCase {
+    std::string Name, Attr, When;
+  } cases[] = {
+      {"run.sh", "-rwxr-xr--", "2023-11-14 19:13:21"},  // 1700000001, 3 hours west
+      {"private/", "drwx------", "2024-05-17 13:45:32"},
+      {"latest -> run.sh", "lrwxrwxrwx", "2024-05-17 13:45:32"},
+      {"tool", "-rwsr-xr-x", "2024-05-17 13:45:32"},
+      {"plain.txt", ".R..A", "2024-05-17 13:45:32"},  // made on DOS: its marks
+  };
+  const std::vector<TListedLine> listed = ParseListing(run.Out);
+  ASSERT_EQ(listed.size(), std::size(cases)) << run.Out;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    EXPECT_EQ(listed[i].Name, cases[i].Name);
+    EXPECT_EQ(listed[i].Attr, cases[i].Attr);
+    EXPECT_EQ(listed[i].Date + " " + listed[i].Time, cases[i].When);
+  }
+
+  const TCliRun json = RunCli({"list", "--json", archive});
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  for (const char* field : {"\"modified\": \"2023-11-14T19:13:21\"", "\"mode\": \"lrwxrwxrwx\"",
+                            "\"link\": \"run.sh\"", "\"mode\": null"})
+    EXPECT_NE(json.Out.find(field), std::string::npos) << field << "\n" << json.Out;
+}
+
 TEST(CliInfo, DescribesTheArchive) {
   TFixtures& fx = TFixtures::Get();
   struct TCase {
@@ -167,6 +219,8 @@ TEST(CliInfo, DescribesTheArchive) {
       {TCliArchives::Get().Path("commented.zip"),
        {"Comment:       Archive comment, café", "Size:          5 bytes (5 B)",
         "Items:         1 item (1 file, 0 folders)"}},
+      // A hidden folder is a folder, as list counts it.
+      {TCliArchives::Get().Path("hidden_dir.zip"), {"Items:         2 items (1 file, 1 folder)"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Path);

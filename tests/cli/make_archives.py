@@ -8,8 +8,12 @@ Usage: make_archives.py OUTDIR
   traversal.zip  names that try to leave the destination folder
   control.zip    a name with an escape sequence in it
   attrs.zip      a read-only file and an ordinary one
+  unix.zip       Unix modes (set-user-id too), a symbolic link, an extended
+                 timestamp far from the DOS time, and an item of DOS
+  hidden_dir.zip a folder item marked hidden, and a file in it
 """
 import os
+import struct
 import sys
 import zipfile
 
@@ -58,6 +62,33 @@ def build(out):
         ro.external_attr = 0x21
         z.writestr(ro, b"read-only\n")
         z.writestr(info("rw.txt"), b"ordinary\n")
+
+    def unix(name, mode, mtime=None):
+        i = info(name)
+        i.create_system = 3
+        i.external_attr = (mode << 16) | (0x10 if name.endswith("/") else 0x20)
+        if mtime is not None:
+            i.extra = struct.pack("<HHBI", 0x5455, 5, 1, mtime)
+        return i
+
+    with zipfile.ZipFile(os.path.join(out, "unix.zip"), "w") as z:
+        z.writestr(unix("run.sh", 0o100754, 1700000001), b"#!/bin/sh\n")
+        z.writestr(unix("private/", 0o40700), b"")
+        link = unix("latest", 0o120777)
+        link.compress_type = zipfile.ZIP_DEFLATED
+        z.writestr(link, b"run.sh")
+        z.writestr(unix("tool", 0o104755), b"x")
+        ro = info("plain.txt")
+        ro.create_system = 0
+        ro.external_attr = 0x21
+        z.writestr(ro, b"plain\n")
+
+    with zipfile.ZipFile(os.path.join(out, "hidden_dir.zip"), "w") as z:
+        d = info("dir/")
+        d.create_system = 0
+        d.external_attr = 0x12
+        z.writestr(d, b"")
+        z.writestr(info("dir/a.txt"), b"a\n")
 
 
 if __name__ == "__main__":

@@ -51,7 +51,7 @@ TEST_F(TerminalPipes, ShowsTheQuestionAndTakesLettersWordsOrTheDefault) {
     TModalResult answer;
   };
   const Case cases[] = {
-      {"\n", mrYes},  // the default button
+      {"\n\ny\n", mrYes},  // Enter alone does not say Yes (nor No): asked again
       {"n\n", mrNo},
       {"  N \n", mrNo},            // either case, blanks ignored
       {"e\n", mrYesToAll},         // "Y[e]s to All": y was taken by Yes
@@ -71,8 +71,16 @@ TEST_F(TerminalPipes, ShowsTheQuestionAndTakesLettersWordsOrTheDefault) {
     const std::string shown = Shown();
     EXPECT_NE(shown.find("Confirm"), std::string::npos);
     EXPECT_NE(shown.find("Overwrite file \"d\\a.txt\" with \"a.txt\""), std::string::npos);
-    EXPECT_NE(shown.find("[Y]es  [N]o  N[o] to All  Y[e]s to All"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[Y]es  [N]o  N[o] to All  Y[e]s to All ? "), std::string::npos) << shown;
   }
+}
+
+TEST_F(TerminalPipes, EnterAloneTakesTheDefaultWhereNoYesOrNoIsAsked) {
+  Type("\n");
+  TTerminalDialogs dialogs = Dialogs();
+  EXPECT_EQ(dialogs.MessageDlg(u"Failed", u"", mtError, {mbAbort, mbRetry, mbIgnore}, mbRetry),
+            mrRetry);
+  EXPECT_NE(Shown().find("(Enter: Retry) ? "), std::string::npos);
 }
 
 TEST_F(TerminalPipes, RepeatsTheQuestionAfterAnUnknownAnswer) {
