@@ -720,6 +720,12 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   void WriteFileTarget(int32_t Index, const TKelFileTarget& Target,
                        std::unique_ptr<TFileStream> File, std::optional<bool> Removable);
   struct TReadRun;
+  // Notes Target (a folder item) for SetFolderMeta: a folder this run made,
+  // or one that was there when the overwrite mode is omAlways.
+  void NoteFolderMeta(const TKelFileTarget& Target, bool Existed);
+  // Sets the noted folders' modes and times, deepest first; refusals are no
+  // error.
+  void SetFolderMeta() noexcept;
   // Creates the symbolic link that item Index holds (its data is the target) at
   // DestPath, replacing what is there when Exists, with the last-write time
   // Time (seconds since 1970 UTC). Native error 19 (argument: DestPath) when the
@@ -1119,6 +1125,16 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // during the running extraction, with whether they lie on a removable
   // drive: the next files in them are created without looking again.
   std::unordered_map<UString, bool> FSafeFolders;
+  // Folder items of the running extraction whose mode and time are set once
+  // everything is written: contents first, so that a mode without write
+  // permission does not stop them and their writing does not move the time.
+  struct TKelFolderMeta {
+    UString Root;      // the destination (or the handler's full path)
+    UString Relative;  // the folder below Root, reached without following links
+    std::optional<uint32_t> Mode;
+    std::optional<int64_t> Time;
+  };
+  std::vector<TKelFolderMeta> FFolderMeta;
   TZip64Mode FZip64Mode = zmAuto;
   std::unique_ptr<TKelCommitState> FCommit;  // while a commit runs
   std::vector<TKelNewVolume> FNewVolumes;    // while a set is written, by number
