@@ -196,6 +196,11 @@ bool TKelBaseArchiver::DecodesSound(int32_t Index, const TDirItem& Item, TFileSt
 void TKelBaseArchiver::StoreDecodedItem(TDirItem& item, TFileStream& Data, TStream& Out,
                                         int64_t ItemStart) {
   UpdateCompressionMethod();
+  // An AES item stays one: never stored anew under a weaker cipher.
+  const bool wasAes = (item.CentralDir.genPurposeFlag & KelFlagEncrypted) &&
+                      IsAesAlgorithm(item.KelEncryptionAlgorithm);
+  TScopedValue<TKelCryptoAlgorithm> cipher(
+      FKelCryptoAlgorithm, wasAes ? item.KelEncryptionAlgorithm : FKelCryptoAlgorithm);
   TKelZipCentralDir& cd = item.CentralDir;
   cd.genPurposeFlag &= static_cast<uint16_t>(~(KelFlagDataDescriptor | KelFlagEncrypted));
   if (!FPassword.empty()) cd.genPurposeFlag |= KelFlagEncrypted;
@@ -225,11 +230,25 @@ void TKelBaseArchiver::StoreDecodedItem(TDirItem& item, TFileStream& Data, TStre
 
 void TKelBaseArchiver::MarkDamaged(TDirItem& item, uint32_t OriginalCrc, TStream& Out,
                                    int64_t ItemStart) {
+  const int64_t end = Out.Position();
+  const bool aes = std::any_of(item.ExtraFields.begin(), item.ExtraFields.end(),
+                               [](const auto& b) { return b.headerID == KelAesExtraId; });
+  if (aes && !AesItemKeepsCrc(item) && end > ItemStart) {
+    // Its authentication code, the last bytes of the item, is all that is
+    // checked: one bit of it off fails the item.
+    uint8_t last = 0;
+    Out.SetPosition(end - 1);
+    Out.ReadBuffer(&last, 1);
+    last ^= 1;
+    Out.SetPosition(end - 1);
+    CommitWrite(Out, &last, 1);
+    Out.SetPosition(end);
+    return;
+  }
   // The item's own CRC-32 names the data it should have had; should the part
   // kept match it after all, one bit off still fails.
   const uint32_t crc = OriginalCrc != item.CentralDir.crc32 ? OriginalCrc : OriginalCrc ^ 1;
   item.CentralDir.crc32 = crc;
-  const int64_t end = Out.Position();
   uint8_t field[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
   Out.SetPosition(ItemStart + 14);  // the local header's CRC-32
   CommitWrite(Out, field, 4);
