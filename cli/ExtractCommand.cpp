@@ -78,7 +78,7 @@ int RunExtract(const std::vector<std::string>& args) {
   ApplyPasswordOptions(archiver, a);
   archiver.OpenForReading(a.Positional[0]);
   WarnMissingVolumes(archiver);
-  const bool damaged = WarnIfRebuilt(archiver);
+  const bool damaged = WarnIfDamaged(archiver);
 
   const UString dir = FullPath(FromUtf8(a.Last("dir", ".")));
   if (!IsDirectory(dir) && !CreateDirectories(dir)) {

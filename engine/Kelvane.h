@@ -435,6 +435,11 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // such an archive (native error 48) before it changes anything. Native
   // error 13 when no archive is open.
   std::string StructureDamage();
+  // How the central directory of the open one-file archive disagrees with its
+  // end record: its records end before the directory does (in English,
+  // UTF-8); "" when they agree, and when no archive is open. The items are
+  // read as the records describe them; StructureDamage names it too.
+  std::string DirectoryDisagreement() const;
   // Fired while an item is decoded, for each local record that disagrees
   // with the directory where the directory settles it (DirectorySettles);
   // FileName has disk separators. The item is decoded and verified by the
