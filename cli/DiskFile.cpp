@@ -18,6 +18,26 @@ int64_t DiskFileSize(const UString& path) {
   }
 }
 
+std::string SystemReason(const std::string& message) {
+  const size_t at = message.rfind("\". ");
+  return at == std::string::npos ? message : message.substr(at + 3);
+}
+
+void RequireArchiveFile(const std::string& path) {
+  const UString name = FromUtf8(path);
+  if (IsFile(name)) return;
+  if (IsDirectory(name)) throw std::runtime_error(path + ": is a folder, not an archive");
+  std::string reason;
+  try {
+    TFileStream file(name, fmOpenRead | fmShareDenyNone);
+  } catch (const EStreamError& e) {
+    reason = SystemReason(ToUtf8(e.Message()));
+  }
+  if (reason.empty() || reason == "No such file or directory")
+    throw std::runtime_error(path + ": no such archive");
+  throw std::runtime_error(path + ": " + reason);
+}
+
 std::string ReadDiskFile(const std::string& path) {
   try {
     TFileStream file(FromUtf8(path), fmOpenRead | fmShareDenyNone);

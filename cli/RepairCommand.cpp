@@ -6,6 +6,7 @@
 #include "cli/ArgParser.h"
 #include "cli/CliArchiver.h"
 #include "cli/Commands.h"
+#include "cli/DiskFile.h"
 #include "cli/Interrupt.h"
 #include "cli/ItemRun.h"
 #include "container/KelZipConst.h"
@@ -118,7 +119,7 @@ int RunRepair(const std::vector<std::string>& args) {
   }
   if (a.Positional.size() != 1) throw EUsageError("repair takes one archive");
   const std::string& archive = a.Positional[0];
-  if (!IsFile(FromUtf8(archive))) throw std::runtime_error(archive + ": no such archive");
+  RequireArchiveFile(archive);
   const std::string output = a.Last("output", archive);
   const bool inPlace = output == archive || IsSameFile(FromUtf8(output), FromUtf8(archive));
   // Repair writes: what an interrupted change left is rolled back first.

@@ -270,6 +270,9 @@ void TKelDirManager::LoadDir() {
       DirectoryDamaged("its size of " + std::to_string(dirSize) +
                        " bytes is larger than what stands before the end record");
     ReadItems(count, dirStart, endPos, lastDisk, volume);
+  } catch (const EFileReadError&) {
+    // The medium failed, not the archive: nothing to rebuild.
+    throw;
   } catch (const std::exception& error) {
     if (!Corrupted()) throw;
     Recover(true, rcUnreadableDirectory, FDamage.empty() ? error.what() : FDamage);

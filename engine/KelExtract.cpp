@@ -8,6 +8,7 @@
 #include "container/KelDirManager.h"
 #include "container/KelUnixFields.h"
 #include "engine/KelDestPath.h"
+#include "engine/KelExcept.h"
 #include "engine/KelScopedValue.h"
 #include "engine/KelVerifyAhead.h"
 #include "engine/Kelvane.h"
@@ -265,10 +266,13 @@ std::unique_ptr<TFileStream> TKelBaseArchiver::OpenFileTarget(int32_t Index, TKe
     where.TargetExists = IsFile(destPath) || (t.IsLink && IsSymbolicLink(destPath));
   } else {
     where = ExamineDestPath(t.DestDir, t.FileName);
-    if (where.LinkIsFolder) throw EKelException(NativeCannotCreateDir, {t.Folder}, this);
+    if (where.LinkIsFolder)
+      throw WithReason(EKelException(NativeCannotCreateDir, {t.Folder}, this),
+                       u"\"" + where.Link + u"\" is a symbolic link, which is never followed");
     // A link item may replace a link at its own place: it is not written through.
     if (!where.Link.empty() && !t.IsLink)
-      throw EKelException(NativeCannotCreateFile, {destPath}, this);
+      throw WithReason(EKelException(NativeCannotCreateFile, {destPath}, this),
+                       u"a symbolic link is in its place, which is never written through");
   }
   // A folder item names its own folder when its name ends with a separator.
   const bool ownFolder = t.IsFolderItem && !t.FileName.empty() && t.FileName.back() == PathDelim;

@@ -64,6 +64,15 @@ bool HasZip64Field(const TBytes& extra) {
   return false;
 }
 
+// Native error 36 with the stream's own words: the file and the system's
+// reason (a read-only file, a folder without write permission, a full disk).
+EKelException OutputError(const EStreamError& error, const UString& path,
+                          const TComponent* component) {
+  EKelException e(NativeCannotCreateOutput, {path}, component);
+  e.SetMessage(error.Message());
+  return e;
+}
+
 }  // namespace
 
 void TKelBaseArchiver::CopyStoredItem(const TDirItem& Item, TStream& Out) {
@@ -268,8 +277,8 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   if (inPlace) {
     try {
       TFileStream probe(FFileName, ModeExclusiveWrite);
-    } catch (const EStreamError&) {
-      throw EKelException(NativeCannotCreateOutput, {FFileName}, this);
+    } catch (const EStreamError& e) {
+      throw OutputError(e, FFileName, this);
     }
   }
   // Written beside its place, so that one rename puts it there; what a killed
@@ -278,8 +287,8 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   UString tempName;
   try {
     tempName = CreateStagingFile(target, u"zip", false)->FileName();
-  } catch (const EStreamError&) {
-    throw EKelException(NativeCannotCreateOutput, {target}, this);
+  } catch (const EStreamError& e) {
+    throw OutputError(e, target, this);
   }
 
   TScopedValue<bool> corrupted(FExtractCorruptedFiles, FExtractCorruptedFiles);

@@ -225,7 +225,8 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // (poMakeSFX, when progress is enabled). False when InStream ended early or
   // OutStream took fewer bytes; true, with FProgressCancel set, when a
   // progress handler cancelled.
-  bool FastFileAppend(TStream& OutStream, TStream& InStream, const UString& FileName);
+  bool FastFileAppend(TStream& OutStream, TStream& InStream, const UString& FileName,
+                      bool* OutFull = nullptr);
   // Writes SFXFileName: the SFXStub file followed by the archive (the open
   // one, its pending update committed first, or else FileName), with the
   // directory's offsets counting the stub; the archive itself is not
@@ -836,10 +837,11 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
 
   // Copies Count bytes from In's position to Out's position in 1 MiB blocks,
   // with file and overall reports for Operation when FProgressEnabled. False
-  // when In ends early or Out takes fewer bytes; true on success and on a
-  // cancel (FProgressCancel is then set).
+  // when In ends early or Out takes fewer bytes (then *OutFull, when given, is
+  // set: its medium is full); true on success and on a cancel (FProgressCancel
+  // is then set).
   bool CopyBlocks(TStream& Out, TStream& In, int64_t Count, const UString& FileName,
-                  TKelProcessOperation Operation);
+                  TKelProcessOperation Operation, bool* OutFull = nullptr);
   // Adds the items of Other to the directory (their offsets still Other's): a
   // name this archive already has is replaced only as the overwrite mode (or
   // the question) says. Returns, for each item of the directory, the index
