@@ -18,6 +18,11 @@ int64_t DiskFileSize(const UString& path);
 // archive", "PATH: no such archive", or "PATH: " and the system's reason.
 void RequireArchiveFile(const std::string& path);
 
+// Why nothing usable is at Path (UTF-8): "no such file or folder", or the
+// system's reason when it gives another ("File name too long", "Permission
+// denied", "Not a directory").
+std::string MissingReason(const std::string& path);
+
 // The system's reason in the message of a stream error ("Cannot open file
 // "x". Permission denied" gives "Permission denied"); the message when it
 // holds none.

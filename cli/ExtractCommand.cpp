@@ -5,6 +5,7 @@
 #include "cli/CliArchiver.h"
 #include "cli/Commands.h"
 #include "cli/Damage.h"
+#include "cli/DiskFile.h"
 #include "cli/ItemRun.h"
 #include "platform/FileSystem.h"
 #include "platform/TerminalIO.h"
@@ -82,7 +83,7 @@ int RunExtract(const std::vector<std::string>& args) {
 
   const UString dir = FullPath(FromUtf8(a.Last("dir", ".")));
   if (!IsDirectory(dir) && !CreateDirectories(dir)) {
-    PrintError("cannot create the folder " + ToUtf8(dir));
+    PrintError("cannot create the folder " + ToUtf8(dir) + ": " + MissingReason(ToUtf8(dir)));
     return ExitFailure;
   }
   archiver.SetBaseDir(dir);

@@ -64,6 +64,18 @@ TEST_F(CliMessages, AnArchiveThatIsNoFileIsNamedTheSameWayByEveryCommand) {
   EXPECT_TRUE(fs::is_directory(P("work/folder")));
 }
 
+// A path longer than the system takes: its reason, not "missing".
+TEST_F(CliMessages, APathOverTheSystemsLimitSaysSo) {
+  std::string longPath = P("work");
+  while (longPath.size() < 5000)
+    longPath += "/" + std::string(200, 'd');
+  const std::string says = ": File name too long";
+  ExpectRefused({"add", "a.zip", longPath + "/x.txt"}, "/x.txt" + says);
+  ExpectRefused({"extract", "a.zip", "-d", longPath}, "cannot create the folder ");
+  ExpectRefused({"extract", "a.zip", "-d", longPath}, says);
+  ExpectRefused({"list", longPath + "/a.zip"}, "/a.zip" + says);
+}
+
 // A split set cannot be changed: every change says so and what to do.
 TEST_F(CliMessages, EveryChangeOfASplitSetSaysWhy) {
   WriteFile(P("work/big.bin"), Noise(150000, 3));
