@@ -6,6 +6,7 @@
 #include "cli/ArgParser.h"
 #include "cli/CliArchiver.h"
 #include "cli/Commands.h"
+#include "cli/DiskFile.h"
 #include "cli/SourcePaths.h"
 #include "cli/StoreSettings.h"
 #include "cli/StubLocator.h"
@@ -176,7 +177,7 @@ int RunAddKind(const std::vector<std::string>& args, TAddKind kind) {
   for (size_t i = 1; i < a.Positional.size(); ++i) {
     sources.push_back(PlanSource(a.Positional[i], folder));
     if (!sources.back().Wildcards && SourceKind(sources.back().Path, followLinks) == 0) {
-      PrintError(a.Positional[i] + ": no such file or folder");
+      PrintError(a.Positional[i] + ": " + MissingReason(ToUtf8(sources.back().Path)));
       missing = true;
     }
   }

@@ -27,6 +27,7 @@ bool InUseByOthers(const EStreamError& e) {
 }  // namespace
 
 void TCliArchiver::OpenForReading(const std::string& path) {
+  RequireArchiveFile(path);
   SetFileName(FromUtf8(path));
   OpenWaiting(fmOpenRead | fmShareDenyWrite);
 }
@@ -188,10 +189,18 @@ std::vector<int32_t> TCliArchiver::SelectedItems() {
 }
 
 void TCliArchiver::DoPassword(const UString& FileName, AnsiString& NewPassword, bool& SkipFile) {
-  if (!FCanAskPassword) throw EKelException(NativeInvalidPassword, this);
+  // Native error 67 either way; the text tells a missing password from a wrong one.
+  const auto refused = [this] {
+    EKelException e(NativeInvalidPassword, this);
+    e.SetMessage(Password().empty()
+                     ? u"encrypted, and no password was given (-p or --password-file)"
+                     : u"the password given does not fit");
+    return e;
+  };
+  if (!FCanAskPassword) throw refused();
   if (FBeforeQuestion) FBeforeQuestion();
   TKelvane::DoPassword(FileName, NewPassword, SkipFile);
-  if (SkipFile) throw EKelException(NativeInvalidPassword, this);
+  if (SkipFile) throw refused();
 }
 
 void TCliArchiver::DoConfirmOverwrite(const UString& SourceFileName, UString& DestFileName,

@@ -12,9 +12,15 @@ std::string RecoveryText(const TKelDirRecovery& recovery) {
   return text;
 }
 
-bool WarnIfRebuilt(TCliArchiver& archiver) {
+bool WarnIfDamaged(TCliArchiver& archiver) {
   const TKelDirRecovery recovery = archiver.DirRecovery();
-  if (!recovery.Rebuilt()) return false;
+  if (!recovery.Rebuilt()) {
+    const std::string disagreement = archiver.DirectoryDisagreement();
+    if (disagreement.empty()) return false;
+    PrintError("warning: the archive is damaged in its central directory: " + disagreement +
+               "; read as its records say");
+    return true;
+  }
   const int32_t items = archiver.ItemCount();
   PrintError(std::string("warning: the archive is damaged in its ") + RecoveryPart(recovery.Cause) +
              ": " + RecoveryText(recovery) + "; " + std::to_string(items) +
@@ -24,8 +30,17 @@ bool WarnIfRebuilt(TCliArchiver& archiver) {
 
 void WriteDamageJson(TJsonWriter& json, TCliArchiver& archiver) {
   const TKelDirRecovery recovery = archiver.DirRecovery();
-  json.Field("damaged", recovery.Rebuilt());
+  const std::string disagreement = recovery.Rebuilt() ? "" : archiver.DirectoryDisagreement();
+  json.Field("damaged", recovery.Rebuilt() || !disagreement.empty());
   json.Key("damage");
+  if (!disagreement.empty()) {
+    json.BeginObject();
+    json.Field("part", "central directory");
+    json.Field("cause", "the directory disagrees with its end record");
+    json.Field("detail", disagreement);
+    json.EndObject();
+    return;
+  }
   if (!recovery.Rebuilt()) {
     json.Null();
     return;

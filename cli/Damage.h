@@ -14,10 +14,11 @@ namespace kelvane::cli {
 // 100 bytes)": why the directory was rebuilt; "" when it was not.
 std::string RecoveryText(const TKelDirRecovery& recovery);
 
-// Names on standard error an open archive whose directory was rebuilt, with
-// the damaged part and the number of items recovered; nothing otherwise.
+// Names on standard error an open archive that is damaged: its directory
+// rebuilt (with the damaged part and the number of items recovered), or at
+// odds with its end record (read as its records say); nothing otherwise.
 // True when it warned.
-bool WarnIfRebuilt(TCliArchiver& archiver);
+bool WarnIfDamaged(TCliArchiver& archiver);
 
 // The "damaged" (true or false) and "damage" (null, or the part, the cause
 // and the items recovered) members of a JSON description.

@@ -18,6 +18,31 @@ int64_t DiskFileSize(const UString& path) {
   }
 }
 
+std::string SystemReason(const std::string& message) {
+  const size_t at = message.rfind("\". ");
+  return at == std::string::npos ? message : message.substr(at + 3);
+}
+
+std::string MissingReason(const std::string& path) {
+  std::string reason;
+  try {
+    TFileStream file(FromUtf8(path), fmOpenRead | fmShareDenyNone);
+  } catch (const EStreamError& e) {
+    reason = SystemReason(ToUtf8(e.Message()));
+  }
+  return reason.empty() || reason == "No such file or directory" ? "no such file or folder"
+                                                                 : reason;
+}
+
+void RequireArchiveFile(const std::string& path) {
+  const UString name = FromUtf8(path);
+  if (IsFile(name)) return;
+  if (IsDirectory(name)) throw std::runtime_error(path + ": is a folder, not an archive");
+  const std::string reason = MissingReason(path);
+  throw std::runtime_error(path + ": " +
+                           (reason == "no such file or folder" ? "no such archive" : reason));
+}
+
 std::string ReadDiskFile(const std::string& path) {
   try {
     TFileStream file(FromUtf8(path), fmOpenRead | fmShareDenyNone);

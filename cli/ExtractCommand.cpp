@@ -6,6 +6,7 @@
 #include "cli/CliArchiver.h"
 #include "cli/Commands.h"
 #include "cli/Damage.h"
+#include "cli/DiskFile.h"
 #include "cli/ItemRun.h"
 #include "platform/FileSystem.h"
 #include "platform/TerminalIO.h"
@@ -93,11 +94,11 @@ int RunExtract(const std::vector<std::string>& args) {
   ApplyPasswordOptions(archiver, a);
   archiver.OpenForReading(a.Positional[0]);
   WarnMissingVolumes(archiver);
-  const bool damaged = WarnIfRebuilt(archiver);
+  const bool damaged = WarnIfDamaged(archiver);
 
   const UString dir = FullPath(FromUtf8(a.Last("dir", ".")));
   if (!IsDirectory(dir) && !CreateDirectories(dir)) {
-    PrintError("cannot create the folder " + ToUtf8(dir));
+    PrintError("cannot create the folder " + ToUtf8(dir) + ": " + MissingReason(ToUtf8(dir)));
     return ExitFailure;
   }
   archiver.SetBaseDir(dir);

@@ -19,7 +19,8 @@ const char* const kHelp =
     "Describes ARCHIVE: its comment, the number of items, files and folders,\n"
     "sizes, whether it has Zip64 records, the size of a stub in front of it\n"
     "(a self-extractor), for a multi-volume archive its mode and volumes, and\n"
-    "whether it is damaged (its directory rebuilt from the local headers).\n"
+    "whether it is damaged (its directory rebuilt from the local headers, or\n"
+    "at odds with its end record).\n"
     "\n"
     "Options:\n"
     "      --json   write the description as JSON\n"
@@ -89,6 +90,8 @@ void PrintText(TCliArchiver& archiver, const std::string& path, const TSummary& 
   if (recovery.Rebuilt())
     std::printf("Damaged:       yes, in its %s: %s; directory rebuilt from the local headers\n",
                 RecoveryPart(recovery.Cause), RecoveryText(recovery).c_str());
+  else if (const std::string disagreement = archiver.DirectoryDisagreement(); !disagreement.empty())
+    std::printf("Damaged:       yes, in its central directory: %s\n", disagreement.c_str());
   else
     std::printf("Damaged:       no\n");
   std::printf("Volumes:       %zu\n", volumes.size());
@@ -146,7 +149,7 @@ int RunInfo(const std::vector<std::string>& args) {
     throw EUsageError(a.Positional.empty() ? "no archive named" : "info takes one archive");
   TCliArchiver& archiver = ArchiverUntilExit();
   archiver.OpenForReading(a.Positional[0]);
-  WarnIfRebuilt(archiver);
+  WarnIfDamaged(archiver);
   const TSummary summary = Summarize(archiver);
   const std::vector<TVolumeFile> volumes = archiver.VolumeFiles();
   if (a.Has("json"))

@@ -121,7 +121,7 @@ int RunList(const std::vector<std::string>& args) {
 
   TCliArchiver& archiver = ArchiverUntilExit();
   archiver.OpenForReading(a.Positional[0]);
-  WarnIfRebuilt(archiver);
+  WarnIfDamaged(archiver);
   archiver.Options().SetRecurse(!a.Has("no-recurse"));
   archiver.Select(masks, a.All("exclude"));
 

@@ -56,8 +56,9 @@ int RunMerge(const std::vector<std::string>& args) {
   const std::vector<std::string> others(a.Positional.begin() + 1, a.Positional.end());
   uint64_t total = 0;
   for (const std::string& other : others) {
+    RequireArchiveFile(other);
     const int64_t size = DiskFileSize(FromUtf8(other));
-    if (size < 0) throw std::runtime_error(other + ": no such archive");
+    if (size < 0) throw std::runtime_error(other + ": cannot be read");
     total += static_cast<uint64_t>(size);
   }
 

@@ -6,6 +6,7 @@
 #include "cli/ArgParser.h"
 #include "cli/CliArchiver.h"
 #include "cli/Commands.h"
+#include "cli/DiskFile.h"
 #include "cli/Interrupt.h"
 #include "cli/ItemRun.h"
 #include "container/KelZipConst.h"
@@ -31,8 +32,9 @@ const char* const kHelp =
     "Options:\n"
     "  -o, --output FILE        write the repaired archive to FILE\n"
     "      --keep-damaged       keep what decodes of a damaged item, under its\n"
-    "                           old CRC-32, so that every tool still reports\n"
-    "                           it damaged\n"
+    "                           old CRC-32 (an AES item: under an authentication\n"
+    "                           code one bit off), so that every tool still\n"
+    "                           reports it damaged\n"
     "  -p, --password PW        the password of encrypted items (without one\n"
     "      --password-file FILE they are copied as stored, unchecked)\n"
     "  -q, --quiet              no progress or summary line\n"
@@ -117,7 +119,7 @@ int RunRepair(const std::vector<std::string>& args) {
   }
   if (a.Positional.size() != 1) throw EUsageError("repair takes one archive");
   const std::string& archive = a.Positional[0];
-  if (!IsFile(FromUtf8(archive))) throw std::runtime_error(archive + ": no such archive");
+  RequireArchiveFile(archive);
   const std::string output = a.Last("output", archive);
   const bool inPlace = output == archive || IsSameFile(FromUtf8(output), FromUtf8(archive));
   // Repair writes: what an interrupted change left is rolled back first.

@@ -43,7 +43,7 @@ int RunSfx(const std::vector<std::string>& args) {
   }
   if (a.Positional.size() != 2) throw EUsageError("sfx takes an archive and an output file");
   const std::string& archive = a.Positional[0];
-  if (!IsFile(FromUtf8(archive))) throw std::runtime_error(archive + ": no such archive");
+  RequireArchiveFile(archive);
   TCliArchiver archiver;
   archiver.SetFileName(FromUtf8(archive));
   const std::string stub = FindStub(a.Last("stub", "gui"));

@@ -3,9 +3,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cli/StubFormat.h"
 #include "names/Paths.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramFile.h"
+#include "platform/Stream.h"
 #include "platform/Text.h"
 
 namespace kelvane::cli {
@@ -13,6 +15,23 @@ namespace {
 
 bool IsRegularFile(const std::string& path) {
   return IsFile(FromUtf8(path));
+}
+
+// Refuses a stub that is no program of this system: the self-extractor made
+// of it could not run.
+void CheckStubFormat(const std::string& path) {
+  uint8_t head[4096];
+  int64_t n = 0;
+  try {
+    TFileStream file(FromUtf8(path), fmOpenRead | fmShareDenyNone);
+    n = file.ReadUpTo(head, sizeof head);
+  } catch (const Exception& e) {
+    throw std::runtime_error(ToUtf8(e.Message()));
+  }
+  const std::string problem = StubFormatProblem(std::span(head, size_t(n)));
+  if (!problem.empty())
+    throw std::runtime_error("the stub " + path + " is " + problem +
+                             ": a stub must be a program of this system");
 }
 
 std::string ToolFolder() {
@@ -24,6 +43,7 @@ std::string ToolFolder() {
 std::string FindStub(const std::string& kind) {
   if (kind != "gui" && kind != "console") {
     if (!IsRegularFile(kind)) throw std::runtime_error("the stub " + kind + " is not a file");
+    CheckStubFormat(kind);
     return kind;
   }
   const std::string name =

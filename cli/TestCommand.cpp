@@ -52,7 +52,7 @@ int RunTest(const std::vector<std::string>& args) {
   ApplyPasswordOptions(archiver, a);
   archiver.OpenForReading(a.Positional[0]);
   WarnMissingVolumes(archiver);
-  const bool damaged = WarnIfRebuilt(archiver);
+  const bool damaged = WarnIfDamaged(archiver);
   archiver.Options().SetRecurse(!a.Has("no-recurse"));
 
   TItemRun run(archiver, masks, a.All("exclude"), a.Has("quiet"));
@@ -85,7 +85,10 @@ int RunTest(const std::vector<std::string>& args) {
   else
     std::printf("%zu failed\n", failed);
   // Good items do not make a good archive: other readers see none of them.
-  if (damaged) {
+  if (damaged && !archiver.DirRecovery().Rebuilt()) {
+    std::printf("Archive damaged in its central directory: %s\n",
+                archiver.DirectoryDisagreement().c_str());
+  } else if (damaged) {
     const TKelDirRecovery recovery = archiver.DirRecovery();
     const int32_t recovered = archiver.ItemCount();
     std::printf(

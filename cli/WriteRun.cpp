@@ -28,11 +28,18 @@ bool OpenForWriting(TCliArchiver& archiver, const std::string& path, bool create
   const UString name = FromUtf8(path);
   archiver.SetFileName(name);
   if (!IsFile(name)) {
-    if (!create) throw std::runtime_error(path + ": no such archive");
+    if (!create || IsDirectory(name)) RequireArchiveFile(path);
     archiver.OpenArchive(fmCreate);
     return true;
   }
   archiver.OpenWaiting(fmOpenReadWrite | fmShareDenyWrite);
+  // Volumes are written once: a set is changed as one file, made by repair.
+  if (archiver.SpanningMode() != smNone) {
+    archiver.CloseArchive();
+    throw std::runtime_error(path +
+                             ": a split archive cannot be changed; 'kelvane repair' makes it one "
+                             "file, which can");
+  }
   std::string damage = RecoveryText(archiver.DirRecovery());
   if (damage.empty()) {
     const std::string structure = archiver.StructureDamage();

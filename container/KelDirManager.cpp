@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "container/KelExcept.h"
@@ -219,6 +220,7 @@ void TKelDirManager::LoadDir() {
   ResetDir();
   StubSize = 0;
   Recovery = TKelDirRecovery();
+  DirectoryDisagreement.clear();
   FDamage.clear();
 
   TKelZipCentralDirEnd e;
@@ -268,6 +270,9 @@ void TKelDirManager::LoadDir() {
       DirectoryDamaged("its size of " + std::to_string(dirSize) +
                        " bytes is larger than what stands before the end record");
     ReadItems(count, dirStart, endPos, lastDisk, volume);
+  } catch (const EFileReadError&) {
+    // The medium failed, not the archive: nothing to rebuild.
+    throw;
   } catch (const std::exception& error) {
     if (!Corrupted()) throw;
     Recover(true, rcUnreadableDirectory, FDamage.empty() ? error.what() : FDamage);
@@ -351,12 +356,29 @@ void TKelDirManager::ReadItems(uint64_t ItemCount, int64_t DirStart, int64_t Dir
       }
       done = i + 1;
     }
+    // Records that end before the directory does: a length in one of them is
+    // wrong, and the reading of the others may be too.
+    if (const int64_t gap = reader.Remaining(); !spanning && gap > 0)
+      DirectoryDisagreement = "its records end " + std::to_string(gap) + " byte" +
+                              (gap == 1 ? "" : "s") +
+                              " before the directory does (a record's comment or extra length "
+                              "is wrong)";
   } catch (...) {
     CDir.SetCount(done);
     throw;
   }
   CDir.SetCount(done);
 }
+
+namespace {
+
+// The same central record listed twice: as other readers do, both are items.
+bool SameRecord(const TDirItem& a, const TDirItem& b) {
+  return a.CentralDir == b.CentralDir && a.Name == b.Name && a.ExtraFields == b.ExtraFields &&
+         a.Comment() == b.Comment();
+}
+
+}  // namespace
 
 void TKelDirManager::CheckDistinctLocalHeaders() const {
   // Disk and offset as one 64-bit key while they fit (every archive below
@@ -373,21 +395,26 @@ void TKelDirManager::CheckDistinctLocalHeaders() const {
     }
     keys.push_back(disk << kOffsetBits | offset);
   }
-  if (static_cast<int32_t>(keys.size()) != CDir.Count()) {
-    std::vector<std::pair<uint32_t, uint64_t>> places;
-    places.reserve(static_cast<size_t>(CDir.Count()));
-    for (int32_t i = 0; i < CDir.Count(); ++i) {
-      const TDirItem& item = CDir.GetItemPtr(i);
-      places.emplace_back(item.DiskNumberStart(), item.LocalHeaderOffset());
-    }
-    std::sort(places.begin(), places.end());
-    if (std::adjacent_find(places.begin(), places.end()) != places.end())
-      throw EKelException(kErrDamaged, nullptr);
-    return;
+  if (static_cast<int32_t>(keys.size()) == CDir.Count()) {
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) == keys.end()) return;
   }
-  std::sort(keys.begin(), keys.end());
-  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
-    throw EKelException(kErrDamaged, nullptr);
+  // Some share a place (or the places do not fit a key): each group must be
+  // one record repeated.
+  std::vector<std::tuple<uint32_t, uint64_t, int32_t>> places;
+  places.reserve(static_cast<size_t>(CDir.Count()));
+  for (int32_t i = 0; i < CDir.Count(); ++i) {
+    const TDirItem& item = CDir.GetItemPtr(i);
+    places.emplace_back(item.DiskNumberStart(), item.LocalHeaderOffset(), i);
+  }
+  std::sort(places.begin(), places.end());
+  for (size_t k = 1; k < places.size(); ++k) {
+    const auto& [disk, offset, index] = places[k];
+    const auto& [previousDisk, previousOffset, previous] = places[k - 1];
+    if (disk == previousDisk && offset == previousOffset &&
+        !SameRecord(CDir.GetItemPtr(index), CDir.GetItemPtr(previous)))
+      throw EKelException(kErrDamaged, nullptr);
+  }
 }
 
 void TKelDirManager::Recover(bool EndRecordFound, TKelRecoveryCause Cause, std::string Detail) {

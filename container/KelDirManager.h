@@ -197,6 +197,11 @@ class TKelDirManager {
   // What the engine found of the items' layout (TKelBaseArchiver::
   // StructureDamage), once asked: "" when sound.
   std::optional<std::string> StructureDamage;
+  // Of a one-file archive: how its central directory disagrees with the end
+  // record when the records, as their lengths say, end before the directory
+  // does (a comment or extra length too small); "" when they fill it. The
+  // items are read as the records describe them.
+  std::string DirectoryDisagreement;
 
  private:
   class TDirSink;
@@ -211,8 +216,9 @@ class TKelDirManager {
   bool Corrupted() const;
   void ReadItems(uint64_t ItemCount, int64_t DirStart, int64_t DirEnd, int64_t LastDisk,
                  TKelVolumeNumberInfo& Volume);
-  // Raises EKelException 57 when two items name the same local header: one
-  // item's bytes would be read, and counted, as several.
+  // Raises EKelException 57 when two items name the same local header and
+  // are not the same record listed twice: one item's bytes would be read as
+  // several different ones.
   void CheckDistinctLocalHeaders() const;
   // Whether a local header that may be Item's stands at At: its signature,
   // and the method, time, date and name length of Item's central header (not

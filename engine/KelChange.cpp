@@ -131,6 +131,9 @@ std::vector<std::pair<int32_t, UString>> TKelBaseArchiver::PlanRename(const UStr
   // Only the leading part of the names below a folder is replaced: a folder
   // of the same name further down ("docs/docs/docs.txt") keeps its name.
   std::vector<std::pair<int32_t, UString>> renames{{first, folder ? newPrefix : newBare}};
+  // Other items of the very same name are as much named by OldName.
+  for (int32_t i = 0; i < dir.Count() && !folder; ++i)
+    if (i != first && dir.GetItemPtr(i).Name == item.Name) renames.emplace_back(i, newBare);
   if (folder) {
     for (int32_t i = 0; i < dir.Count(); ++i) {
       const UString& name = dir.GetItemPtr(i).Name;

@@ -167,6 +167,7 @@ bool TKelBaseArchiver::ExtractItemData(TStream& Destination, TDirItem& Item, int
       if (!ReadAcrossVolumes(D, code.Memory(), size)) return false;
       D.Transform->LoadFileStorageEndBlock(code, 0);
       if (D.Transform->IsDirItemCorrupted(~D.Crc)) return false;
+      if (AesItemKeepsCrc(*D.Item) && ~D.Crc != D.Header.crc32) return false;
     } else if (~D.Crc != D.Header.crc32) {
       return false;
     }

@@ -81,6 +81,11 @@ inline int32_t AesKeyBits(TKelCryptoAlgorithm algorithm) {
   return algorithm == caAES_192 ? 192 : algorithm == caAES_256 ? 256 : 128;
 }
 
+// An AES item of format version 1 carries the CRC-32 of its data, to be
+// checked beside the authentication code; version 2 stores 0 there instead,
+// as a checksum of the plain data would tell of it.
+bool AesItemKeepsCrc(const TDirItem& Item);
+
 // The volume that holds an item's local header, and the archive's last
 // volume (the one with the end record), with the Zip64 escapes resolved.
 int32_t ItemVolumeOf(const TKelDirManager& Dir, const TDirItem& Item);

@@ -1,5 +1,6 @@
 // The password loop of an encrypted item (PKZIP classic or AES) and the AES
 // transform the decoder and the password check use.
+#include "container/KelExtraField.h"
 #include "engine/KelDecode.h"
 #include "engine/Kelvane.h"
 
@@ -21,6 +22,14 @@ std::unique_ptr<TAESCryptoTransform> NewAesDecryptor(TKelCryptoAlgorithm algorit
   // password; the keys come from the stored salt in the password loop.
   transform->GenerateKey(password);
   return transform;
+}
+
+bool AesItemKeepsCrc(const TDirItem& Item) {
+  for (const TKelExtraFieldDataBlock& block : Item.ExtraFields) {
+    TKelAesExtraField field;
+    if (block.headerID == KelAesExtraId && field.Read(block.pData)) return field.version == 1;
+  }
+  return false;
 }
 
 bool TKelBaseArchiver::CheckItemPassword(TKelItemDecoding& D) {

@@ -8,6 +8,7 @@
 #include "container/KelDirManager.h"
 #include "container/KelUnixFields.h"
 #include "engine/KelDestPath.h"
+#include "engine/KelExcept.h"
 #include "engine/KelScopedValue.h"
 #include "engine/KelVerifyAhead.h"
 #include "engine/Kelvane.h"
@@ -61,9 +62,11 @@ struct TKelBaseArchiver::TReadRun {
     if (Outer) return;
     Owner.FReadAheadOn = readsItems;
     Owner.FSafeFolders.clear();
+    Owner.FFolderMeta.clear();
   }
   ~TReadRun() {
     if (Outer) return;
+    Owner.SetFolderMeta();
     Owner.FReadAheadOn = false;
     Owner.FReadAhead.Drop();
     Owner.FSafeFolders.clear();
@@ -264,11 +267,17 @@ std::unique_ptr<TFileStream> TKelBaseArchiver::OpenFileTarget(int32_t Index, TKe
     where.TargetExists = IsFile(destPath) || (t.IsLink && IsSymbolicLink(destPath));
   } else {
     where = ExamineDestPath(t.DestDir, t.FileName);
-    if (where.LinkIsFolder) throw EKelException(NativeCannotCreateDir, {t.Folder}, this);
+    if (where.LinkIsFolder)
+      throw WithReason(EKelException(NativeCannotCreateDir, {t.Folder}, this),
+                       u"\"" + where.Link + u"\" is a symbolic link, which is never followed");
     // A link item may replace a link at its own place: it is not written through.
     if (!where.Link.empty() && !t.IsLink)
-      throw EKelException(NativeCannotCreateFile, {destPath}, this);
+      throw WithReason(EKelException(NativeCannotCreateFile, {destPath}, this),
+                       u"a symbolic link is in its place, which is never written through");
   }
+  // A folder item names its own folder when its name ends with a separator.
+  const bool ownFolder = t.IsFolderItem && !t.FileName.empty() && t.FileName.back() == PathDelim;
+  const bool folderExisted = ownFolder && (t.FullPath ? IsDirectory(t.Folder) : where.FoldersExist);
   if (FOptions->CreateDirs() && !t.Folder.empty() && !where.FoldersExist && !MakeFolder(t.Folder))
     throw EKelException(NativeCannotCreateDir, {t.Folder}, this);
   // Every folder on the way is one (found or made), none a link: the next
@@ -276,7 +285,10 @@ std::unique_ptr<TFileStream> TKelBaseArchiver::OpenFileTarget(int32_t Index, TKe
   if (!t.FullPath && where.Link.empty() && !FSafeFolders.contains(t.Folder))
     FSafeFolders.emplace(t.Folder, IsRemovableDrive(t.Folder.empty() ? UString(u".") : t.Folder));
 
-  if (t.IsFolderItem) return nullptr;
+  if (t.IsFolderItem) {
+    if (ownFolder) NoteFolderMeta(t, folderExisted);
+    return nullptr;
+  }
 
   bool exists = where.TargetExists || !where.Link.empty();
   if (exists) {
@@ -369,6 +381,40 @@ void TKelBaseArchiver::WriteFileTarget(int32_t Index, const TKelFileTarget& t,
   if (!keep) RemoveFile(t.DestPath);
   if (failure) std::rethrow_exception(failure);
 }
+void TKelBaseArchiver::NoteFolderMeta(const TKelFileTarget& t, bool Existed) {
+  if (Existed && FOptions->OverwriteMode() != omAlways) return;
+  TKelFolderMeta meta;
+  if (t.FullPath) {
+    meta.Root = t.Folder;
+  } else {
+    meta.Root = t.DestDir;
+    meta.Relative = t.FileName;
+  }
+  meta.Time = t.UnixTime;
+  if (!meta.Time) {
+    if (const std::optional<time_t> local = DosDateTimeToTime(t.ItemTime)) meta.Time = *local;
+  }
+  if (FOptions->SetAttributes()) meta.Mode = UnixModeOf(t.MadeBy, t.FileAttr);
+  FFolderMeta.push_back(std::move(meta));
+}
+
+void TKelBaseArchiver::SetFolderMeta() noexcept {
+  std::vector<TKelFolderMeta> folders;
+  folders.swap(FFolderMeta);
+  const auto depth = [](const TKelFolderMeta& f) {
+    return std::count(f.Root.begin(), f.Root.end(), PathDelim) +
+           std::count(f.Relative.begin(), f.Relative.end(), PathDelim);
+  };
+  // A folder's own mode may refuse the way to those below it.
+  std::stable_sort(folders.begin(), folders.end(),
+                   [&](const auto& a, const auto& b) { return depth(a) > depth(b); });
+  try {
+    for (const TKelFolderMeta& f : folders)
+      SetFolderModeAndTime(f.Root, f.Relative, f.Mode, f.Time);
+  } catch (...) {
+  }
+}
+
 void TKelBaseArchiver::TestItem(int32_t Index) {
   if (DMHandle->CDir.GetItemPtr(Index).IsDirectory() || TestedAhead(Index)) return;
   TNullStream sink;

@@ -64,6 +64,15 @@ bool HasZip64Field(const TBytes& extra) {
   return false;
 }
 
+// Native error 36 with the stream's own words: the file and the system's
+// reason (a read-only file, a folder without write permission, a full disk).
+EKelException OutputError(const EStreamError& error, const UString& path,
+                          const TComponent* component) {
+  EKelException e(NativeCannotCreateOutput, {path}, component);
+  e.SetMessage(error.Message());
+  return e;
+}
+
 }  // namespace
 
 void TKelBaseArchiver::CopyStoredItem(const TDirItem& Item, TStream& Out) {
@@ -196,6 +205,11 @@ bool TKelBaseArchiver::DecodesSound(int32_t Index, const TDirItem& Item, TFileSt
 void TKelBaseArchiver::StoreDecodedItem(TDirItem& item, TFileStream& Data, TStream& Out,
                                         int64_t ItemStart) {
   UpdateCompressionMethod();
+  // An AES item stays one: never stored anew under a weaker cipher.
+  const bool wasAes = (item.CentralDir.genPurposeFlag & KelFlagEncrypted) &&
+                      IsAesAlgorithm(item.KelEncryptionAlgorithm);
+  TScopedValue<TKelCryptoAlgorithm> cipher(
+      FKelCryptoAlgorithm, wasAes ? item.KelEncryptionAlgorithm : FKelCryptoAlgorithm);
   TKelZipCentralDir& cd = item.CentralDir;
   cd.genPurposeFlag &= static_cast<uint16_t>(~(KelFlagDataDescriptor | KelFlagEncrypted));
   if (!FPassword.empty()) cd.genPurposeFlag |= KelFlagEncrypted;
@@ -225,11 +239,25 @@ void TKelBaseArchiver::StoreDecodedItem(TDirItem& item, TFileStream& Data, TStre
 
 void TKelBaseArchiver::MarkDamaged(TDirItem& item, uint32_t OriginalCrc, TStream& Out,
                                    int64_t ItemStart) {
+  const int64_t end = Out.Position();
+  const bool aes = std::any_of(item.ExtraFields.begin(), item.ExtraFields.end(),
+                               [](const auto& b) { return b.headerID == KelAesExtraId; });
+  if (aes && !AesItemKeepsCrc(item) && end > ItemStart) {
+    // Its authentication code, the last bytes of the item, is all that is
+    // checked: one bit of it off fails the item.
+    uint8_t last = 0;
+    Out.SetPosition(end - 1);
+    Out.ReadBuffer(&last, 1);
+    last ^= 1;
+    Out.SetPosition(end - 1);
+    CommitWrite(Out, &last, 1);
+    Out.SetPosition(end);
+    return;
+  }
   // The item's own CRC-32 names the data it should have had; should the part
   // kept match it after all, one bit off still fails.
   const uint32_t crc = OriginalCrc != item.CentralDir.crc32 ? OriginalCrc : OriginalCrc ^ 1;
   item.CentralDir.crc32 = crc;
-  const int64_t end = Out.Position();
   uint8_t field[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
   Out.SetPosition(ItemStart + 14);  // the local header's CRC-32
   CommitWrite(Out, field, 4);
@@ -249,8 +277,8 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   if (inPlace) {
     try {
       TFileStream probe(FFileName, ModeExclusiveWrite);
-    } catch (const EStreamError&) {
-      throw EKelException(NativeCannotCreateOutput, {FFileName}, this);
+    } catch (const EStreamError& e) {
+      throw OutputError(e, FFileName, this);
     }
   }
   // Written beside its place, so that one rename puts it there; what a killed
@@ -259,8 +287,8 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
   UString tempName;
   try {
     tempName = CreateStagingFile(target, u"zip", false)->FileName();
-  } catch (const EStreamError&) {
-    throw EKelException(NativeCannotCreateOutput, {target}, this);
+  } catch (const EStreamError& e) {
+    throw OutputError(e, target, this);
   }
 
   TScopedValue<bool> corrupted(FExtractCorruptedFiles, FExtractCorruptedFiles);

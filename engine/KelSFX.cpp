@@ -42,7 +42,7 @@ bool IsMultiVolume(const TKelDirManager& dir) {
 }  // namespace
 
 bool TKelBaseArchiver::CopyBlocks(TStream& Out, TStream& In, int64_t Count, const UString& FileName,
-                                  TKelProcessOperation Operation) {
+                                  TKelProcessOperation Operation, bool* OutFull) {
   FProgressCancel = false;
   bool cancel = false;
   auto report = [&](double percent, TKelProgressPhase phase) {
@@ -61,7 +61,10 @@ bool TKelBaseArchiver::CopyBlocks(TStream& Out, TStream& In, int64_t Count, cons
     const int64_t want = std::min(Count - copied, kBlockSize);
     const int64_t got = In.ReadUpTo(buffer.get(), want);
     if (got < want) return false;
-    if (Out.Write(buffer.get(), got) != got) return false;
+    if (Out.Write(buffer.get(), got) != got) {
+      if (OutFull) *OutFull = true;
+      return false;
+    }
     copied += got;
   }
   report(100, ppEnd);
@@ -69,10 +72,10 @@ bool TKelBaseArchiver::CopyBlocks(TStream& Out, TStream& In, int64_t Count, cons
 }
 
 bool TKelBaseArchiver::FastFileAppend(TStream& OutStream, TStream& InStream,
-                                      const UString& FileName) {
+                                      const UString& FileName, bool* OutFull) {
   OutStream.Seek(0, soEnd);
   InStream.SetPosition(0);
-  return CopyBlocks(OutStream, InStream, InStream.Size(), FileName, poMakeSFX);
+  return CopyBlocks(OutStream, InStream, InStream.Size(), FileName, poMakeSFX, OutFull);
 }
 
 void TKelBaseArchiver::MakeSFX(const UString& SFXFileName) {
@@ -115,13 +118,20 @@ void TKelBaseArchiver::MakeSFX(const UString& SFXFileName) {
   bool cancelled = false;
   try {
     TFileStream& out = *staging;
+    // Native error 56 all the same, with what went wrong.
+    bool full = false;
+    const auto failed = [&](const UString& read) {
+      EKelException e(NativeMakeSfxError, this);
+      e.SetMessage(full ? u"Cannot write \"" + SFXFileName + u"\": the disk is full"
+                        : u"Cannot read \"" + read + u"\": it ended before its size");
+      return e;
+    };
     FProgressEnabled = false;
-    if (!CopyBlocks(out, stub, stub.Size(), FSFXStub, poMakeSFX))
-      throw EKelException(NativeMakeSfxError, this);
+    if (!CopyBlocks(out, stub, stub.Size(), FSFXStub, poMakeSFX, &full)) throw failed(FSFXStub);
     FProgressEnabled = true;
-    const bool appended = FastFileAppend(out, *source, FFileName);
+    const bool appended = FastFileAppend(out, *source, FFileName, &full);
     FProgressEnabled = false;
-    if (!appended) throw EKelException(NativeMakeSfxError, this);
+    if (!appended) throw failed(FFileName);
     cancelled = FProgressCancel;
     if (!cancelled) {
       // Read back, the directory finds the stub and counts it in every offset;

@@ -99,12 +99,12 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
 
   uint64_t written = 0;
   PkzipKeys keys;
-  // The encryption header carries the CRC, so it is known before any data:
-  // one extra read of the source. The data pass checks it again, so a source
-  // changed in between never gives an item whose CRC lies.
+  // The PKZIP encryption header carries the CRC, so it is known before any
+  // data: one extra read of the source. The data pass checks it again, so a
+  // source changed in between never gives an item whose CRC lies.
   uint32_t headerCrc = Crc32Initial;
   if (encrypted) {
-    headerCrc = SourceCrc(Source, size, chunk.get(), chunkSize);
+    if (!transform) headerCrc = SourceCrc(Source, size, chunk.get(), chunkSize);
     if (transform) {
       transform->Initialize(Encryption);
       transform->GenerateKey(Item.Password());
@@ -214,7 +214,9 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
 
   header.compSize = Saturated32(written);
   header.unCompSize = Saturated32(size);
-  header.crc32 = ~crc;
+  // An AES item (format version 2) stores no checksum of the plain data:
+  // its authentication code stands for it.
+  header.crc32 = transform ? 0 : ~crc;
   // A short source leaves the compressor unfinished: that raises here.
   if (deflater) deflater->End(cancelled);
 
@@ -225,7 +227,7 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
   if (consumed != size) {
     throw EKelException(NativeSizeMismatch, {int64_t(size), int64_t(consumed)}, this);
   }
-  if (encrypted && crc != headerCrc) throw EKelException(NativeBadData, this);
+  if (encrypted && !transform && crc != headerCrc) throw EKelException(NativeBadData, this);
 
   const bool always = FZip64Mode == zmAlways;
   PutSize(written, always, header.compSize, Item.EditZip64ExtInfo().compSize, Item.bHugeFile);

@@ -14,6 +14,7 @@
 #include "engine/KelCommitState.h"
 #include "engine/KelCompressAhead.h"
 #include "engine/KelDecode.h"
+#include "engine/KelExcept.h"
 #include "engine/Kelvane.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -170,12 +171,16 @@ bool TKelBaseArchiver::StoreItem(int32_t Index) {
       // Pipes, sockets and devices have no contents to store, and opening a
       // pipe would wait for a writer forever.
       if (HasSpecialUnixType(item))
-        throw EKelException(NativeCannotOpenSource, {item.SrcFileName()}, this);
+        throw WithReason(EKelException(NativeCannotOpenSource, {item.SrcFileName()}, this),
+                         u"not a regular file");
       try {
         file = std::make_unique<TFileStream>(item.SrcFileName(),
                                              fmOpenRead | FileShareModeBits(FOptions->ShareMode()));
-      } catch (const EStreamError&) {
-        throw EKelException(NativeCannotOpenSource, {item.SrcFileName()}, this);
+      } catch (const EStreamError& e) {
+        // The stream's words name the file and the system's reason.
+        EKelException error(NativeCannotOpenSource, {item.SrcFileName()}, this);
+        error.SetMessage(e.Message());
+        throw error;
       }
       source = file.get();
     }

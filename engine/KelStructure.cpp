@@ -52,6 +52,10 @@ std::string TKelBaseArchiver::StructureDamage() {
   // Volumes are never rewritten, and a new archive holds what this run wrote.
   if (FSpanningMode != smNone || dm.IsNewArchive()) return {};
   if (dm.StructureDamage) return *dm.StructureDamage;
+  if (!dm.DirectoryDisagreement.empty()) {
+    dm.StructureDamage = "the central directory " + dm.DirectoryDisagreement;
+    return *dm.StructureDamage;
+  }
 
   const TKelDirArray& dir = dm.CDir;
   struct TExtent {
@@ -98,6 +102,11 @@ std::string TKelBaseArchiver::StructureDamage() {
   // and the last before the directory.
   std::sort(extents.begin(), extents.end(),
             [](const TExtent& a, const TExtent& b) { return a.Start < b.Start; });
+  // One record listed twice (the directory's reading allows no other sharing)
+  // is one extent.
+  extents.erase(std::unique(extents.begin(), extents.end(),
+                            [](const TExtent& a, const TExtent& b) { return a.Start == b.Start; }),
+                extents.end());
   for (size_t k = 0; k < extents.size() && damage.empty(); ++k) {
     const TDirItem& item = dir.GetItemPtr(extents[k].Index);
     if (k + 1 < extents.size() && extents[k].End > extents[k + 1].Start)
@@ -107,6 +116,10 @@ std::string TKelBaseArchiver::StructureDamage() {
   }
   dm.StructureDamage = damage;
   return damage;
+}
+
+std::string TKelBaseArchiver::DirectoryDisagreement() const {
+  return DMHandle && FActive ? DMHandle->DirectoryDisagreement : std::string();
 }
 
 void TKelBaseArchiver::RefuseDamagedStructure() {

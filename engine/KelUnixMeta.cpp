@@ -5,6 +5,7 @@
 #include "container/KelDirManager.h"
 #include "container/KelUnixFields.h"
 #include "engine/KelDestPath.h"
+#include "engine/KelExcept.h"
 #include "engine/Kelvane.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -16,12 +17,7 @@ constexpr int NativeCannotCreateFile = 19;
 
 // Native error 19 for the link at Path, with the reason after the table's text.
 EKelException LinkError(const UString& path, const UString& reason, const TComponent* component) {
-  EKelException e(NativeCannotCreateFile, {path}, component);
-  UString message = e.Message();
-  const size_t at = message.rfind(u" - Native error: ");
-  message.insert(at == UString::npos ? message.size() : at, u": " + reason);
-  e.SetMessage(message);
-  return e;
+  return WithReason(EKelException(NativeCannotCreateFile, {path}, component), reason);
 }
 
 }  // namespace

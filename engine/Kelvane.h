@@ -225,7 +225,8 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // (poMakeSFX, when progress is enabled). False when InStream ended early or
   // OutStream took fewer bytes; true, with FProgressCancel set, when a
   // progress handler cancelled.
-  bool FastFileAppend(TStream& OutStream, TStream& InStream, const UString& FileName);
+  bool FastFileAppend(TStream& OutStream, TStream& InStream, const UString& FileName,
+                      bool* OutFull = nullptr);
   // Writes SFXFileName: the SFXStub file followed by the archive (the open
   // one, its pending update committed first, or else FileName), with the
   // directory's offsets counting the stub; the archive itself is not
@@ -435,6 +436,11 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // such an archive (native error 48) before it changes anything. Native
   // error 13 when no archive is open.
   std::string StructureDamage();
+  // How the central directory of the open one-file archive disagrees with its
+  // end record: its records end before the directory does (in English,
+  // UTF-8); "" when they agree, and when no archive is open. The items are
+  // read as the records describe them; StructureDamage names it too.
+  std::string DirectoryDisagreement() const;
   // Fired while an item is decoded, for each local record that disagrees
   // with the directory where the directory settles it (DirectorySettles);
   // FileName has disk separators. The item is decoded and verified by the
@@ -720,6 +726,12 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   void WriteFileTarget(int32_t Index, const TKelFileTarget& Target,
                        std::unique_ptr<TFileStream> File, std::optional<bool> Removable);
   struct TReadRun;
+  // Notes Target (a folder item) for SetFolderMeta: a folder this run made,
+  // or one that was there when the overwrite mode is omAlways.
+  void NoteFolderMeta(const TKelFileTarget& Target, bool Existed);
+  // Sets the noted folders' modes and times, deepest first; refusals are no
+  // error.
+  void SetFolderMeta() noexcept;
   // Creates the symbolic link that item Index holds (its data is the target) at
   // DestPath, replacing what is there when Exists, with the last-write time
   // Time (seconds since 1970 UTC). Native error 19 (argument: DestPath) when the
@@ -825,10 +837,11 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
 
   // Copies Count bytes from In's position to Out's position in 1 MiB blocks,
   // with file and overall reports for Operation when FProgressEnabled. False
-  // when In ends early or Out takes fewer bytes; true on success and on a
-  // cancel (FProgressCancel is then set).
+  // when In ends early or Out takes fewer bytes (then *OutFull, when given, is
+  // set: its medium is full); true on success and on a cancel (FProgressCancel
+  // is then set).
   bool CopyBlocks(TStream& Out, TStream& In, int64_t Count, const UString& FileName,
-                  TKelProcessOperation Operation);
+                  TKelProcessOperation Operation, bool* OutFull = nullptr);
   // Adds the items of Other to the directory (their offsets still Other's): a
   // name this archive already has is replaced only as the overwrite mode (or
   // the question) says. Returns, for each item of the directory, the index
@@ -1124,6 +1137,16 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // during the running extraction, with whether they lie on a removable
   // drive: the next files in them are created without looking again.
   std::unordered_map<UString, bool> FSafeFolders;
+  // Folder items of the running extraction whose mode and time are set once
+  // everything is written: contents first, so that a mode without write
+  // permission does not stop them and their writing does not move the time.
+  struct TKelFolderMeta {
+    UString Root;      // the destination (or the handler's full path)
+    UString Relative;  // the folder below Root, reached without following links
+    std::optional<uint32_t> Mode;
+    std::optional<int64_t> Time;
+  };
+  std::vector<TKelFolderMeta> FFolderMeta;
   TZip64Mode FZip64Mode = zmAuto;
   std::unique_ptr<TKelCommitState> FCommit;  // while a commit runs
   std::vector<TKelNewVolume> FNewVolumes;    // while a set is written, by number

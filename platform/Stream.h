@@ -21,6 +21,11 @@ class EReadError : public EStreamError {
  public:
   using EStreamError::EStreamError;
 };
+// The system refused a read (an I/O error): the medium failed, not the data.
+class EFileReadError : public EReadError {
+ public:
+  using EReadError::EReadError;
+};
 class EWriteError : public EStreamError {
  public:
   using EStreamError::EStreamError;

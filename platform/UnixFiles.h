@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/Types.h"
 
@@ -65,6 +66,14 @@ bool SetHandleMode(int handle, uint32_t mode);
 // Sets the last-write time of the file behind Handle (seconds since 1970 UTC);
 // the access time is kept.
 bool SetHandleUnixTime(int handle, int64_t time);
+
+// Sets the permission bits (Mode & 0777) and the last-write time, each when
+// given, of the folder Relative (PathDelim separators) below Root, reached without
+// following any link below Root: false when a component is a link (Windows:
+// any reparse point) or no folder, or the system refuses. Windows sets the
+// time only.
+bool SetFolderModeAndTime(const UString& root, const UString& relative,
+                          std::optional<uint32_t> mode, std::optional<int64_t> time);
 
 // Creates a symbolic link at Path that leads to Target. Never replaces or
 // follows anything at Path: false when something is there.

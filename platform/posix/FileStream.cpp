@@ -169,7 +169,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       FPosition = -1;
-      throw EReadError(u"Cannot read file \"" + FFileName + u"\". " + Reason(errno));
+      throw EFileReadError(u"Cannot read file \"" + FFileName + u"\". " + Reason(errno));
     }
     if (n == 0) break;
     done += n;

@@ -30,6 +30,18 @@ void Describe(const struct stat& st, TDiskEntry& entry) {
   entry.Links = static_cast<uint32_t>(st.st_nlink);
 }
 
+// A descriptor that is closed with its owner.
+struct TFd {
+  int Fd = -1;
+  ~TFd() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  void Reset(int fd) {
+    if (Fd >= 0) ::close(Fd);
+    Fd = fd;
+  }
+};
+
 }  // namespace
 
 bool ReadDiskEntry(const UString& path, bool followLinks, TDiskEntry& entry) {
@@ -99,6 +111,37 @@ bool SetHandleUnixTime(int handle, int64_t time) {
   struct timespec times[2];
   SetTimes(time, times);
   return ::futimens(handle, times) == 0;
+}
+
+bool SetFolderModeAndTime(const UString& root, const UString& relative,
+                          std::optional<uint32_t> mode, std::optional<int64_t> time) {
+  const std::string native = NativePath(root.empty() ? UString(u".") : root);
+  if (native.empty()) return false;
+  TFd at;
+  at.Reset(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.Fd < 0) return false;
+  // One component at a time, each opened without following a link, so that a
+  // link planted in the destination never carries the change elsewhere.
+  const std::string path = NativePath(relative);
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    at.Reset(::openat(at.Fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (at.Fd < 0) return false;
+  }
+  bool ok = true;
+  if (time) {
+    struct timespec times[2];
+    SetTimes(*time, times);
+    ok = ::futimens(at.Fd, times) == 0;
+  }
+  if (mode) ok = ::fchmod(at.Fd, static_cast<mode_t>(*mode & 0777)) == 0 && ok;
+  return ok;
 }
 
 bool CreateSymbolicLink(const AnsiString& target, const UString& path) {

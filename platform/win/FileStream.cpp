@@ -112,7 +112,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
       FPosition = -1;
-      throw EReadError(u"Cannot read file \"" + FFileName + u"\". " + Reason(error));
+      throw EFileReadError(u"Cannot read file \"" + FFileName + u"\". " + Reason(error));
     }
     if (got == 0) break;
     done += got;

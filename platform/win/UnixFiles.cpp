@@ -139,6 +139,44 @@ bool SetHandleUnixTime(int handle, int64_t time) {
   return h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &ft);
 }
 
+bool SetFolderModeAndTime(const UString& root, const UString& relative, std::optional<uint32_t>,
+                          std::optional<int64_t> time) {
+  // Every component below Root is a folder and no reparse point.
+  UString path = root;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find_first_of(u"\\/", start);
+    if (end == UString::npos) end = relative.size();
+    const UString part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") return false;
+    if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+    path += part;
+    const std::wstring native = SystemPath(path);
+    const DWORD attr =
+        native.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(native.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attr & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;
+  }
+  const std::wstring native = SystemPath(path);
+  if (native.empty()) return false;
+  const HANDLE h =
+      CreateFileW(native.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const FILETIME ft = FileTimeOf(time.value_or(0));
+  const bool ok = GetFileInformationByHandle(h, &info) &&
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                  !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                  (!time || SetFileTime(h, nullptr, nullptr, &ft));
+  CloseHandle(h);
+  return ok;
+}
+
 bool CreateSymbolicLink(const AnsiString&, const UString&) {
   return false;
 }

@@ -174,6 +174,52 @@ TEST_F(StubExtract, AnInstallerScriptStaysExecutableAndALinkStaysALink) {
       << "the script runs as it was packed, through its link";
 }
 
+// Folder modes and times come back as unzip restores them: set once the
+// folder's contents are written, so a folder without write permission is
+// still filled.
+TEST_F(StubExtract, FoldersComeBackWithTheirModesAndTimes) {
+  if (!Found("zip")) GTEST_SKIP() << "zip is needed to make the archive";
+  const struct {
+    const char* Name;
+    fs::perms Mode;
+  } folders[] = {
+      {"private", fs::perms::owner_all},
+      {"shared", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                     fs::perms::others_exec},
+      {"readonly", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                       fs::perms::group_exec},
+  };
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  for (const auto& f : folders) {
+    WriteFile(src / f.Name / "file.txt", f.Name);
+    fs::last_write_time(src / f.Name, stamp);
+    fs::permissions(src / f.Name, f.Mode);
+  }
+  const fs::path zip = dir.Root() / "made.zip";
+  const bool packed = Pack("zip -qr", zip);
+  for (const auto& f : folders)
+    fs::permissions(src / f.Name, fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_TRUE(packed);
+  const fs::path out = dir.Root() / "out", peer = dir.Root() / "peer";
+  const TResult run = Run(Setup(zip), "--dest " + Quoted(out.string()));
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const bool unzipped = Found("unzip") && std::system(("unzip -q " + Quoted(zip.string()) + " -d " +
+                                                       Quoted(peer.string()) + " >/dev/null 2>&1")
+                                                          .c_str()) == 0;
+  for (const auto& f : folders) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_EQ(ReadFile(out / f.Name / "file.txt"), f.Name);
+    EXPECT_EQ(fs::status(out / f.Name).permissions(), f.Mode);
+    if (unzipped) {
+      EXPECT_EQ(fs::status(out / f.Name).permissions(), fs::status(peer / f.Name).permissions());
+    }
+    const auto shift = fs::last_write_time(out / f.Name) - stamp;
+    EXPECT_LE(std::chrono::abs(shift), std::chrono::seconds(1));
+    fs::permissions(out / f.Name, fs::perms::owner_all, fs::perm_options::add);
+    if (unzipped) fs::permissions(peer / f.Name, fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
 TEST_F(StubExtract, WithoutATerminalExistingFilesAreKeptAndTheStatusSaysSo) {
   if (!Found("zip")) GTEST_SKIP() << "zip is needed to make the archive";
   MakeSource(false);

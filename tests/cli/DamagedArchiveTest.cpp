@@ -76,6 +76,10 @@ const std::string kRebuiltDir =
     "warning: the archive is damaged in its central directory: the central directory cannot "
     "be read";
 
+const std::string kDisagreeing =
+    "warning: the archive is damaged in its central directory: its records end 3 bytes before "
+    "the directory does (a record's comment or extra length is wrong); read as its records say";
+
 // clang-format off
 const TDamageRow kRows[] = {
   {"good.zip", "none", {rcNone, 2, 0, 0}, {}, 0, "2 items tested, all good\n", ""},
@@ -126,6 +130,25 @@ const TDamageRow kRows[] = {
   {"local_zip64_twice.zip", "a local header with its Zip64 field twice", {rcNone, 2, 1, 0}, {}, 0,
    "2 items tested, all good\n",
    "kelvane: warning: a.txt: the local header's Zip64 field is malformed"},
+  // A central record's comment length short of its comment: the records end
+  // before the directory does. Read as the records say, reported as damage.
+  {"comment_length_short.zip", "a comment length 3 short", {rcNone, 2, 0, 0}, {}, 1,
+   "2 items tested, all good\nArchive damaged in its central directory: its records end 3 "
+   "bytes before the directory does", kDisagreeing},
+  {"comment_length_short.zip", "the same, listed", {rcNone, 2, 0, 0}, {"list"}, 0, "b.txt",
+   kDisagreeing},
+  {"comment_length_short.zip", "the same, extracted", {rcNone, 2, 0, 0}, {"extract", "-d", "DEST"},
+   1, "", kDisagreeing},
+  {"comment_length_short.zip", "the same, described", {rcNone, 2, 0, 0}, {"info"}, 0,
+   "Damaged:       yes, in its central directory: its records end 3 bytes", kDisagreeing},
+  {"comment_length_short.zip", "the same, described as JSON", {rcNone, 2, 0, 0},
+   {"info", "--json"}, 0, "\"damaged\": true,", kDisagreeing},
+  // Two items of one name, the same record listed twice or each with its own
+  // data: both are items, as other readers list them.
+  {"same_record_twice.zip", "a central record listed twice", {rcNone, 3, 0, 0}, {}, 0,
+   "3 items tested, all good\n", ""},
+  {"two_of_a_name.zip", "two items of one name", {rcNone, 3, 0, 0}, {}, 0,
+   "3 items tested, all good\n", ""},
   // Still refused.
   {"bzip2.zip", "an item of method 12", {rcNone, 2, 0, 1}, {}, 1,
    "FAILED  b.txt: Invalid size or check sum of file or unsupported compression format - Native "
@@ -183,8 +206,9 @@ TEST(CliDamagedArchive, ChangesAreRefusedWhereItemsContradictTheDirectory) {
       {"update", "new.txt"},
       {"merge", archives.Path("good.zip")},
   };
-  for (const char* damaged : {"local_sizes.zip", "local_sig_broken.zip", "overlapping.zip",
-                              "into_directory.zip", "local_zip64_twice.zip"}) {
+  for (const char* damaged :
+       {"local_sizes.zip", "local_sig_broken.zip", "overlapping.zip", "into_directory.zip",
+        "local_zip64_twice.zip", "comment_length_short.zip"}) {
     TempDir dir;
     const std::string path = dir.NativePath("z.zip");
     fs::copy_file(archives.Path(damaged), path);
@@ -225,12 +249,76 @@ TEST(CliDamagedArchive, ChangesAreRefusedWhereItemsContradictTheDirectory) {
     EXPECT_NE(RunCli({"list", path}).Out.find("b.txt"), std::string::npos);
   }
   // Archives that only look unusual are changed as ever.
-  for (const char* sound : {"good.zip", "signed_sfx.zip", "comment_end.zip", "bzip2.zip"}) {
+  for (const char* sound : {"good.zip", "signed_sfx.zip", "comment_end.zip", "bzip2.zip",
+                            "same_record_twice.zip", "two_of_a_name.zip"}) {
     SCOPED_TRACE(sound);
     TempDir dir;
     fs::copy_file(archives.Path(sound), dir.NativePath("z.zip"));
     const TCliRun run = RunCli({"delete", "z.zip", "a.txt"}, dir.Root().string());
     EXPECT_EQ(run.Status, 0) << run.Err;
+  }
+}
+
+// Two items of one name: both are listed; extracted, the second is kept or
+// overwrites the first as the overwrite mode says; deleting or renaming by
+// that name takes both, and every reader still takes what is left.
+TEST(CliDamagedArchive, TwoItemsOfOneNameAreBothItems) {
+  TDamagedArchives& archives = TDamagedArchives::Get();
+  const struct {
+    const char* Archive;
+    std::string First, Second;
+  } cases[] = {
+      {"same_record_twice.zip", "first item, stored\n", "first item, stored\n"},
+      {"two_of_a_name.zip", "first item, stored\n", "first item again, other data\n"},
+  };
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    TempDir dir;
+    const std::string path = dir.NativePath("z.zip");
+    fs::copy_file(archives.Path(c.Archive), path);
+    const TCliRun list = RunCli({"list", path});
+    EXPECT_EQ(list.Status, 0) << list.Err;
+    EXPECT_EQ(count(list.Out, " a.txt\n"), 2u) << list.Out;
+
+    for (const char* mode : {"never", "always"}) {
+      SCOPED_TRACE(mode);
+      const std::string dest = dir.NativePath(std::string("out-") + mode);
+      const TCliRun run = RunCli({"extract", path, "-d", dest, "--overwrite", mode});
+      EXPECT_EQ(ReadWhole(dest + "/a.txt"), mode == std::string("never") ? c.First : c.Second);
+      EXPECT_EQ(ReadWhole(dest + "/b.txt"), "second\n");
+      if (mode == std::string("always")) {
+        EXPECT_EQ(run.Status, 0) << run.Err;
+      }
+    }
+
+    fs::copy_file(path, dir.NativePath("r.zip"));
+    const TCliRun rename = RunCli({"rename", "r.zip", "a.txt", "z.txt"}, dir.Root().string());
+    EXPECT_EQ(rename.Status, 0) << rename.Err;
+    const std::string renamed = RunCli({"list", "r.zip"}, dir.Root().string()).Out;
+    EXPECT_EQ(count(renamed, " z.txt\n"), 2u) << renamed;
+    EXPECT_EQ(count(renamed, " a.txt\n"), 0u) << renamed;
+
+    const TCliRun del = RunCli({"delete", "z.zip", "a.txt"}, dir.Root().string());
+    EXPECT_EQ(del.Status, 0) << del.Err;
+    const std::string left = RunCli({"list", "z.zip"}, dir.Root().string()).Out;
+    EXPECT_EQ(count(left, ".txt\n"), 1u) << left;
+    EXPECT_EQ(count(left, " b.txt\n"), 1u) << left;
+
+    for (const std::string& changed : {path, dir.NativePath("r.zip")}) {
+      EXPECT_EQ(RunCli({"test", changed}).Status, 0) << changed;
+      for (const std::string tool : {"unzip -tq", "7zz t"}) {
+        const std::string name = tool.substr(0, tool.find(' '));
+        if (std::system(("command -v " + name + " >/dev/null").c_str()) != 0) continue;
+        EXPECT_EQ(std::system((tool + " '" + changed + "' >/dev/null 2>&1").c_str()), 0)
+            << tool << " " << changed;
+      }
+    }
   }
 }
 

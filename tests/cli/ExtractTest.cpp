@@ -92,11 +92,14 @@ TEST(CliTest, VerifiesEveryItemOfOtherToolsArchives) {
   }
 }
 
-// Every failure exits non-zero with the engine's message and leaves no
-// partial file behind.
+// Every failure exits non-zero with a message that names the file and why,
+// and leaves no partial file behind.
 TEST(CliExtract, FailuresExitNonZeroWithTheEnginesMessage) {
   TFixtures& fx = TFixtures::Get();
   TCliArchives& ca = TCliArchives::Get();
+  std::string LongPath;  // longer than any path the system takes
+  while (LongPath.size() < 5000)
+    LongPath += std::string(200, 'd') + "/";
   struct TCase {
     std::string Name;
     std::vector<std::string> Args;  // "DEST" stands for the destination folder
@@ -107,11 +110,16 @@ TEST(CliExtract, FailuresExitNonZeroWithTheEnginesMessage) {
       {"missing archive",
        {"extract", "/nonexistent/a.zip", "-d", "DEST"},
        "err",
-       "kelvane: File \"/nonexistent/a.zip\" not found - Native error: 00012"},
+       "kelvane: /nonexistent/a.zip: no such archive"},
       {"missing archive, test",
        {"test", "/nonexistent/a.zip"},
        "err",
-       "kelvane: File \"/nonexistent/a.zip\" not found - Native error: 00012"},
+       "kelvane: /nonexistent/a.zip: no such archive"},
+      {"a folder as the archive", {"list", "/"}, "err", "kelvane: /: is a folder, not an archive"},
+      {"a path over PATH_MAX",
+       {"test", "/" + LongPath + "a.zip"},
+       "err",
+       "/a.zip: File name too long"},
       {"not an archive",
        {"extract", fx.Path("manifest.tsv"), "-d", "DEST"},
        "err",
@@ -119,21 +127,19 @@ TEST(CliExtract, FailuresExitNonZeroWithTheEnginesMessage) {
       {"wrong AES password",
        {"extract", fx.Path("7z_aes256.zip"), "-d", "DEST", "-p", "wrong"},
        "err",
-       "kelvane: hello.txt: Invalid password. Cannot decompress encrypted file. - Native error: "
-       "00067",
+       "kelvane: hello.txt: the password given does not fit",
        {"hello.txt", "text.txt", "sub/deeper/nested.txt"},
        {"emptydir"}},
       {"no PKZIP password",
        {"extract", fx.Path("zip_pkzip.zip"), "-d", "DEST"},
        "err",
-       "kelvane: text.txt: Invalid password. Cannot decompress encrypted file. - Native error: "
-       "00067",
+       "kelvane: text.txt: encrypted, and no password was given (-p or --password-file)",
        {"hello.txt", "text.txt", "random.bin"},
        {"emptydir"}},
       {"wrong password, test",
        {"test", fx.Path("7z_aes128.zip"), "-p", "wrong"},
        "out",
-       "FAILED  text.txt: Invalid password. Cannot decompress encrypted file."},
+       "FAILED  text.txt: the password given does not fit"},
       {"damaged item",
        {"extract", ca.Path("damaged.zip"), "-d", "DEST"},
        "err",

@@ -77,7 +77,8 @@ class CliInterrupt : public ::testing::Test {
     WriteFile(P("work/new.txt"), "new");
     ASSERT_EQ(RunCli({"add", "../work/base.zip", "a.txt", "b.txt", "c.txt"}, P("seed")).Status, 0);
     ASSERT_EQ(RunCli({"add", "../other.zip", "o.txt"}, P("seed")).Status, 0);
-    WriteFile(P("stub.bin"), std::string(4096, 's'));
+    // The tool takes only a program of this system as a stub: this one's header.
+    WriteFile(P("stub.bin"), ReadWhole(KELVANE_CLI).substr(0, 64) + std::string(4032, 's'));
     FBefore = ReadWhole(P("work/base.zip"));
   }
   std::string P(const std::string& name) const { return FDir.NativePath(name); }

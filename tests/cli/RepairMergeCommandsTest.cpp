@@ -100,6 +100,82 @@ TEST_F(CliRepairMerge, ADamagedItemIsNamedAndNeverLooksSound) {
   }
 }
 
+// Every AES item in Archive, as its bytes say: "name version crc-local
+// crc-central" per item, with the format version of its AES field in each
+// header (they must agree).
+std::string AesHeaders(const std::string& archive) {
+  return Shell(
+             "python3 -c \"import sys, struct, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1]); f = open(sys.argv[1], 'rb')\n"
+             "def aes(extra):\n"
+             "  at = extra.find(bytes([1, 0x99, 7, 0]))\n"
+             "  return -1 if at < 0 else struct.unpack('<H', extra[at + 4:at + 6])[0]\n"
+             "for i in z.infolist():\n"
+             "  f.seek(i.header_offset); h = f.read(30)\n"
+             "  n, e = struct.unpack('<HH', h[26:30]); f.seek(n, 1)\n"
+             "  local = aes(f.read(e)); central = aes(i.extra)\n"
+             "  crc = struct.unpack('<I', h[14:18])[0]\n"
+             "  print(i.filename, local if local == central else 'disagree', crc, i.CRC)\" " +
+             ShellQuoted(archive))
+      .Out;
+}
+
+// AES items (version 2) carry 0 for their CRC-32 through every command that
+// writes or copies them, and every reader still takes them.
+TEST_F(CliRepairMerge, AesItemsKeepNoChecksumThroughEveryCommand) {
+  WriteFile(P("work/a.txt"), Words(2000));
+  WriteFile(P("work/b.txt"), "bee");
+  WriteFile(P("work/c.txt"), "");
+  const std::vector<std::string> aes{"-p", "pw", "--encryption", "aes256"};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, aes.begin(), aes.end());
+    return args;
+  };
+  const struct {
+    const char* What;
+    std::vector<std::string> Args;
+    const char* Archive;
+    const char* Items;
+  } steps[] = {
+      {"add", with({"add", "-q", "x.zip", "a.txt", "b.txt"}), "x.zip",
+       "a.txt 2 0 0\nb.txt 2 0 0\n"},
+      {"add beside kept items", with({"add", "-q", "x.zip", "c.txt"}), "x.zip",
+       "a.txt 2 0 0\nb.txt 2 0 0\nc.txt 2 0 0\n"},
+      {"rename",
+       {"rename", "-q", "x.zip", "b.txt", "bb.txt"},
+       "x.zip",
+       "a.txt 2 0 0\nbb.txt 2 0 0\nc.txt 2 0 0\n"},
+      {"delete", {"delete", "-q", "x.zip", "c.txt"}, "x.zip", "a.txt 2 0 0\nbb.txt 2 0 0\n"},
+      {"merge", {"merge", "-q", "m.zip", "x.zip"}, "m.zip", "a.txt 2 0 0\nbb.txt 2 0 0\n"},
+      {"repair", {"repair", "-q", "-p", "pw", "m.zip"}, "m.zip", "a.txt 2 0 0\nbb.txt 2 0 0\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.What);
+    ASSERT_EQ(Run(step.Args), 0);
+    EXPECT_EQ(AesHeaders(P("work/") + step.Archive), step.Items);
+    EXPECT_EQ(Run({"test", "-q", "-p", "pw", step.Archive}), 0);
+    if (HasTool("7zz")) {
+      EXPECT_EQ(Shell("7zz t -ppw " + ShellQuoted(P("work/") + step.Archive)).Status, 0);
+    }
+  }
+  // The authentication code alone tells damaged data. Stored, a flipped byte
+  // still decodes, and --keep-damaged keeps it.
+  ASSERT_EQ(Run(with({"add", "-q", "-0", "s.zip", "a.txt"})), 0);
+  std::string flipped = ReadWhole(P("work/s.zip"));
+  flipped[100] ^= 0x01;  // in the encrypted data of a.txt
+  WriteFile(P("work/flipped.zip"), flipped);
+  EXPECT_EQ(Run({"test", "-q", "-p", "pw", "flipped.zip"}), 1);
+  // Kept, it is encrypted as it was, and its code marks it damaged.
+  const TCliRun kept =
+      RunCli({"repair", "-p", "pw", "flipped.zip", "-o", "kept.zip", "--keep-damaged"}, P("work"));
+  EXPECT_EQ(kept.Status, 1) << kept.Err;
+  EXPECT_EQ(AesHeaders(P("work/kept.zip")), "a.txt 2 0 0\n");
+  EXPECT_EQ(Run({"test", "-q", "-p", "pw", "kept.zip"}), 1);
+  if (HasTool("7zz")) {
+    EXPECT_NE(Shell("7zz t -ppw " + ShellQuoted(P("work/kept.zip"))).Status, 0);
+  }
+}
+
 TEST_F(CliRepairMerge, RepairInPlaceRollsBackAKilledCommitFirst) {
   WriteFile(P("work/seed.txt"), "seed");
   ASSERT_EQ(Run({"add", "base.zip", "seed.txt"}), 0);

@@ -51,21 +51,34 @@ TEST_F(CliWhole, SfxWritesARunnableProgramAndRefusesWhatItCannotMake) {
   EXPECT_EQ(test.Status, 0) << test.Out;
   EXPECT_EQ(test.Out.find("extra bytes"), std::string::npos) << test.Out;
 
+  // Files that are no program of this system.
+  WriteFile(P("in/hostname"), "myhost\n");
+  WriteFile(P("in/tool.exe"), "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0PE\0\0", 8) +
+                                  std::string(20, '\0'));
   struct TCase {
     std::vector<std::string> Args;
     std::string Output;
+    std::string Says;
   } refused[] = {
-      {{"sfx", "setup", "again", "--stub", "console"}, "again"},  // a stub already
-      {{"sfx", "missing.zip", "m", "--stub", "console"}, "m"},    // no archive
-      {{"sfx", "t.zip", "n", "--stub", "no-such-stub"}, "n"},     // no stub
-      {{"sfx", "t.zip", "t.zip", "--stub", "console"}, "t.zip"},  // over its own archive
+      {{"sfx", "setup", "again", "--stub", "console"}, "again", "stub"},  // a stub already
+      {{"sfx", "missing.zip", "m", "--stub", "console"}, "m", "missing.zip"},
+      {{"sfx", "t.zip", "n", "--stub", "no-such-stub"}, "n", "no-such-stub is not a file"},
+      {{"sfx", "t.zip", "t.zip", "--stub", "console"}, "t.zip", "t.zip"},  // its own archive
+      {{"sfx", "t.zip", "h", "--stub", P("in/hostname")},
+       "h",
+       "in/hostname is not a Linux program (no ELF file): a stub must be a program of this "
+       "system"},
+      {{"sfx", "t.zip", "w", "--stub", P("in/tool.exe")},
+       "w",
+       "in/tool.exe is a Windows program, not a Linux one"},
+      {{"sfx", "t.zip", "p", "--stub", P("in")}, "p", "is not a file"},
   };
   for (const TCase& c : refused) {
     SCOPED_TRACE(c.Args[1] + " -> " + c.Output);
     const std::string existing = c.Output == "t.zip" ? before : "";
     const TCliRun bad = Run(c.Args);
     EXPECT_EQ(bad.Status, 1) << bad.Err;
-    EXPECT_NE(bad.Err, "");
+    EXPECT_NE(bad.Err.find(c.Says), std::string::npos) << bad.Err;
     if (existing.empty()) {
       EXPECT_FALSE(std::filesystem::exists(P(c.Output)));
     } else {

@@ -22,6 +22,9 @@ records are laid out here byte by byte, independently of any writer.
   local_sizes.zip        a.txt's local header gives another compressed size
   local_sig_broken.zip   a.txt's local header signature changed
   overlapping.zip        a.txt's sizes (both headers) reach into b.txt's header
+  comment_length_short.zip  b.txt's central comment length 3 short of its comment
+  same_record_twice.zip  a.txt's central record listed twice (a.txt, a.txt, b.txt)
+  two_of_a_name.zip      two items a.txt, each with its own data, then b.txt
 """
 import os
 import struct
@@ -30,17 +33,20 @@ import zlib
 
 TIME, DATE = 0x6DB0, 0x58B1
 A, B = b"first item, stored\n", b"second\n"
+A2 = b"first item again, other data\n"
 
 
 def zip64_field(*values):
     return struct.pack("<HH", 1, 8 * len(values)) + b"".join(struct.pack("<Q", v) for v in values)
 
 
-def archive(entries, comment=b"", stub=b"", tail=b""):
+def archive(entries, comment=b"", stub=b"", tail=b"", repeat=()):
     """Entries: dicts with name, data and optionally method, local_extra,
     descriptor (bytes behind the data; sets flag bit 3), size (the compressed
     size both headers declare), local_size (the one the local header alone
-    declares)."""
+    declares), comment (the item's) and comment_length (the one its central
+    header declares). Repeat: indexes of entries whose central record is
+    listed twice."""
     out = bytearray(stub)
     central = bytearray()
     for e in entries:
@@ -55,13 +61,17 @@ def archive(entries, comment=b"", stub=b"", tail=b""):
                            0 if flag else crc, 0 if flag else local_size, 0 if flag else len(data),
                            len(name), len(extra))
         out += name + extra + data + e.get("descriptor", b"")
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flag, method, TIME, DATE,
-                               crc, size, len(data), len(name), 0, 0, 0, 0, 0x20, offset)
-        central += name
+        note = e.get("comment", b"")
+        record = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flag, method, TIME, DATE,
+                             crc, size, len(data), len(name), 0,
+                             e.get("comment_length", len(note)), 0, 0, 0x20, offset)
+        record += name + note
+        central += record * (2 if entries.index(e) in repeat else 1)
+    count = len(entries) + len(repeat)
     start = len(out)
     out += central
-    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
-                       start, len(comment))
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), start,
+                       len(comment))
     return bytes(out + comment + tail)
 
 
@@ -107,6 +117,12 @@ def build(out):
         "local_sizes.zip": archive(two(local_size=len(A) - 3)),
         "local_sig_broken.zip": patched(good, 0, "<I", 0x04034B51),
         "overlapping.zip": archive(two(size=len(A) + 10)),
+        "comment_length_short.zip": archive([dict(name="a.txt", data=A),
+                                             dict(name="b.txt", data=B, comment=b"a note",
+                                                  comment_length=3)]),
+        "same_record_twice.zip": archive(two(), repeat=(0,)),
+        "two_of_a_name.zip": archive([dict(name="a.txt", data=A), dict(name="a.txt", data=A2),
+                                      dict(name="b.txt", data=B)]),
     }
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:

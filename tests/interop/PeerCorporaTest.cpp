@@ -298,8 +298,8 @@ const TPeerRow kRows[] = {
   // malo: reject. A local header or data descriptor that disagrees with the
   // directory where the directory cannot settle it fails its item; one the
   // directory settles is reported and the data verified by the directory; two
-  // items at one local header fail the opening.
-  {"malo/zip/reject/cd_extra_entry.zip", "open:57", "two directory entries name one local header: refused at opening, OpenCorruptedArchives or not (a rebuild from the local headers would take their side of the contradiction)"},
+  // different items at one local header fail the opening.
+  {"malo/zip/reject/cd_extra_entry.zip", "tree:fixme(5)", "one directory record listed twice: two items of one name, as 7-Zip lists them; the second overwrites the first with the same data"},
   {"malo/zip/reject/cd_missing_entry.zip", "tree:fixme(5)", "a whole local header stands right behind the listed item's data, before the directory: bytes the directory does not list are left alone, as other readers leave them"},
   {"malo/zip/reject/data_descriptor_bad_content_zero_crc.zip", "tree: fail:fixme=8", "the directory's CRC 0 does not match the data"},
   {"malo/zip/reject/data_descriptor_bad_crc.zip", "tree:fixme(5) warn:fixme", "the descriptor behind the data gives another CRC than the directory: reported; the data verifies by the directory, as other tools find"},

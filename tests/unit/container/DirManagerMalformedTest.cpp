@@ -234,6 +234,21 @@ const std::vector<TMalformed>& Cases() {
              [](TTestArchive& a) { PutU32(a.Bytes, a.Central[1] + cdf::Offset, a.Local[0]); });
        },
        Error(57), Error(57)},
+      {"one_record_listed_twice",  // two items of one name, as other readers list them
+       [] {
+         TTestArchive a = Base();
+         TBytes& b = a.Bytes;
+         const auto from = static_cast<std::ptrdiff_t>(a.Central[0]);
+         const auto to = static_cast<std::ptrdiff_t>(a.Central[1]);
+         const TBytes record(b.begin() + from, b.begin() + to);
+         b.insert(b.begin() + to, record.begin(), record.end());
+         const size_t end = static_cast<size_t>(a.EndPos) + record.size();
+         PutU16(b, end + eocdf::EntriesOnDisk, 3);
+         PutU16(b, end + eocdf::Entries, 3);
+         PutU32(b, end + eocdf::DirSize, Get(b, end + eocdf::DirSize, 4) + record.size());
+         return b;
+       },
+       Items({"a.txt", "a.txt", "b.txt"}), Items({"a.txt", "a.txt", "b.txt"})},
 
       // ---- Records the directory does not list, before it: left alone, as
       // other readers leave them; the directory decides what the items are.

@@ -141,7 +141,7 @@ const TCorpusRow kRows[] = {
   {"malo/zip/malicious/zipinzip.zip", "items:filea", "items:filea", "the last end record wins; filea's offset 0 meets fileb's header (a header at 0 always fits item 0), so decoding it fails the CRC"},
 
   // ---- malo reject: the directory and the local data disagree.
-  {"malo/zip/reject/cd_extra_entry.zip", "error:57", "error:57", "two items name one local header: a contradiction, not damage, so no rebuild takes the local headers' side"},
+  {"malo/zip/reject/cd_extra_entry.zip", "items:fixme,fixme", "items:fixme,fixme", "one record listed twice: two items of one name, as other readers list them (different records at one local header still fail with 57)"},
   {"malo/zip/reject/cd_missing_entry.zip", "items:fixme", "items:fixme", "a whole local header right behind the last item's data, before the directory, that the directory does not list: left alone, as other readers do"},
   {"malo/zip/reject/data_descriptor_bad_content_zero_crc.zip", "items:fixme", "items:fixme", "data-level: the decoder checks the CRC"},
   {"malo/zip/reject/data_descriptor_bad_crc.zip", "items:fixme", "items:fixme", "data-level: the decoder checks the descriptor"},

@@ -368,6 +368,36 @@ TEST_F(DirReader, AReadFailureOfTheStreamPassesThrough) {
   }
 }
 
+// The system's read error inside the directory is the medium failing, not
+// damage: it passes through, even where a rebuild from the local headers
+// would read past it.
+TEST_F(DirReader, AnIoErrorInTheDirectoryIsNoDamage) {
+  // Fails the first read that covers FailAt only, as a sector read again may.
+  class TOnceFailing : public TMemoryStream {
+   public:
+    explicit TOnceFailing(int64_t failAt) : FFailAt(failAt) {}
+    int64_t Read(void* buffer, int64_t count) override {
+      if (!FFailed && FPosition <= FFailAt && FFailAt < FPosition + count) {
+        FFailed = true;
+        throw EFileReadError("Cannot read file \"a.zip\". Input/output error");
+      }
+      return TMemoryStream::Read(buffer, count);
+    }
+
+   private:
+    int64_t FFailAt;
+    bool FFailed = false;
+  };
+  const TTestArchive a = BuildArchive(NumberedItems(3));
+  TOnceFailing stream(a.DirStart + 60);
+  stream.WriteBuffer(a.Bytes.data(), static_cast<int64_t>(a.Bytes.size()));
+  FHost.Stream = &stream;
+  FHost.Corrupted = true;
+  TKelDirManager dm(&stream, false, &FHost);
+  EXPECT_THROW(dm.LoadDir(), EFileReadError);
+  EXPECT_FALSE(dm.Recovery.Rebuilt());
+}
+
 TEST_F(DirReader, SearchesAndTestsPutThePositionBack) {
   std::vector<TTestItem> items = NumberedItems(3);
   items[1].Flag = KelFlagDataDescriptor;

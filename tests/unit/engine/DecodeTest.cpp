@@ -37,6 +37,15 @@ class DecodeTest : public ::testing::Test {
   TDecodeProbe a{nullptr};
 };
 
+// An AES item of format version 1: the CRC-32 of its data in both headers.
+TTestEntry AesVersion1(TTestEntry entry) {
+  const uint8_t strength = uint8_t(entry.Crypto - tcAes128 + 1);
+  const std::vector<uint8_t> field = {
+      0x01, 0x99, 7, 0, 1, 0, 'A', 'E', strength, uint8_t(entry.Method), 0};
+  const uint32_t crc = Crc32Of(entry.Data.data(), entry.Data.size());
+  return entry.WithLocalExtra(field).WithCentralExtra(field).WithCrc(crc);
+}
+
 TEST_F(DecodeTest, EveryKindOfItemDecodesToItsData) {
   const std::string text = "a line of text that repeats\n";
   std::string many;
@@ -61,6 +70,9 @@ TEST_F(DecodeTest, EveryKindOfItemDecodesToItsData) {
       {"aes192-stored", noise, 0, tcAes192},
       {"aes256", many, 8, tcAes256},
       {"aes256-empty", "", 0, tcAes256},
+      AesVersion1(TTestEntry("aes128-v1", text, 8, tcAes128)),
+      // Items written before version 2 items stored 0 kept their CRC-32.
+      TTestEntry("aes-v2-with-crc", text, 8, tcAes192).WithCrc(Crc32Of(text.data(), text.size())),
   };
   Open(BuildZip(entries).Archive);
   a.SetPassword("secret");
@@ -113,6 +125,11 @@ TEST_F(DecodeTest, DamagedItemsFailWithTheirErrors) {
        [](TBuiltZip& z) { z.Archive[z.DataStart[0] + z.DataSize[0] + 9] ^= 1; },
        8},
       {"wrong CRC-32", TTestEntry("x", text).WithCrc(0x12345678), none, 8},
+      // Version 1 stores the CRC-32 and it is checked; version 2 stores 0.
+      {"AES version 1, wrong CRC-32",
+       AesVersion1(TTestEntry("x", text, 8, tcAes256)).WithCrc(0x12345678), none, 8},
+      {"AES version 1, no CRC-32", AesVersion1(TTestEntry("x", text, 8, tcAes128)).WithCrc(0), none,
+       8},
       {"declared larger than the data", TTestEntry("x", text).WithSize(4096), none, 8},
       {"declared smaller than the data", TTestEntry("x", text, 0).WithSize(10), none, 8},
       {"bytes after the end of the Deflate data", TTestEntry("x", text).WithRaw(trailing), none, 8},

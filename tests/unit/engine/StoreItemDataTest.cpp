@@ -173,7 +173,8 @@ TEST_P(StoreRoundTrip, DecodesToTheSourceWithItsCrcAndSizes) {
     const Bytes coded = StoredBytes(dest, 6);
     EXPECT_EQ(item.CentralDir.compSize, coded.size());
     EXPECT_EQ(item.CentralDir.unCompSize, size);
-    EXPECT_EQ(item.CentralDir.crc32, Crc32Of(source.data(), source.size()));
+    // An AES item (version 2) tells nothing of its plain data by a checksum.
+    EXPECT_EQ(item.CentralDir.crc32, IsAes(crypto) ? 0 : Crc32Of(source.data(), source.size()));
     EXPECT_EQ(item.CentralDir.lastModTime, 0x6DB0);
     EXPECT_EQ(item.CentralDir.nameLength, 14);
     EXPECT_FALSE(item.bHugeFile);
@@ -386,11 +387,10 @@ TEST(StoreItemData, ASourceThatComesUpShortOrChangesNeverGivesACompleteItem) {
       // The compressor is left unfinished.
       {"deflated, short after a chunk", 1, tcNone, 0, cutTo(chunk + 10), CompressionFailure},
       {"pkzip stored, cut after the CRC pass", 0, tcPkzip, 1, cutTo(chunk + 10), 34},
-      {"aes deflated, cut after the CRC pass", 1, tcAes256, 1, cutTo(chunk + 10),
-       CompressionFailure},
-      {"aes deflated, emptied after the CRC pass", 1, tcAes128, 1, cutTo(0), 34},
+      // AES items store no CRC-32: their data is read once.
+      {"aes deflated, short after a chunk", 1, tcAes256, 0, cutTo(chunk + 10), CompressionFailure},
+      {"aes deflated, empty", 1, tcAes128, 0, cutTo(0), 34},
       {"pkzip deflated, changed after the CRC pass", 1, tcPkzip, 1, flipByte, 8},
-      {"aes stored, changed after the CRC pass", 0, tcAes192, 1, flipByte, 8},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

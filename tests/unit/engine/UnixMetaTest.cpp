@@ -385,5 +385,90 @@ TEST_F(UnixMeta, ALinkReplacesWhatIsInItsPlaceAsTheOverwriteModeSays) {
   }
 }
 
+// Folder modes and times are set once their contents are written: a mode
+// without write permission does not stop them, and their writing does not
+// move the time. A folder that was there keeps its own unless the overwrite
+// mode is omAlways.
+TEST_F(UnixMeta, FoldersComeBackWithModesAndTimesOnceFilled) {
+  const test::TBuiltZip zip = test::BuildZip({
+      UnixEntry("priv/", "", 040700, Timestamp(kTime)),
+      UnixEntry("priv/f.txt", "private", 0100600),
+      UnixEntry("ro/", "", 040555, Timestamp(kTime + 2)),
+      UnixEntry("ro/sub/", "", 040500, Timestamp(kTime + 4)),
+      UnixEntry("ro/sub/g.txt", "read only", 0100444),
+      UnixEntry("there/", "", 040700, Timestamp(kTime + 6)),
+      UnixEntry("there/h.txt", "h", 0100644),
+      // A DOS folder has no mode to give, only its time.
+      test::TTestEntry("dos/", "", 0),
+  });
+  WriteText(FDir.NativePath("data.zip"), test::AsText(zip.Archive));
+  FArchiver.SetFileName(FDir.Path(u"data.zip"));
+  FArchiver.OpenArchive(fmOpenRead | fmShareDenyNone);
+  for (const TKelOverwriteMode mode : {omNever, omAlways}) {
+    SCOPED_TRACE(int(mode));
+    if (fs::exists(Dest())) {
+      for (const auto& e : fs::recursive_directory_iterator(Dest()))
+        if (e.is_directory())
+          fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+      fs::remove_all(Dest());
+    }
+    fs::create_directories(Dest("there"));
+    ::chmod(Dest("there").c_str(), 0751);
+    FArchiver.Options().SetOverwriteMode(mode);
+    Extract();
+    EXPECT_TRUE(FFailures.empty()) << FMessages.front();
+    EXPECT_EQ(ReadText(Dest("ro/sub/g.txt")), "read only");
+    const struct {
+      std::string Name;
+      mode_t Mode;
+      int64_t Time;
+    } cases[] = {
+        {"priv", 040700, kTime},
+        {"ro", 040555, kTime + 2},
+        {"ro/sub", 040500, kTime + 4},
+        {"there", mode == omAlways ? mode_t(040700) : mode_t(040751), kTime + 6},
+    };
+    for (const auto& c : cases) {
+      const struct stat st = Lstat(Dest(c.Name));
+      EXPECT_EQ(st.st_mode, c.Mode) << c.Name;
+      if (c.Name != "there" || mode == omAlways) {
+        EXPECT_EQ(st.st_mtime, c.Time) << c.Name;
+      }
+    }
+    EXPECT_EQ(Lstat(Dest("dos")).st_mtime, DosDateTimeToTime(0x58B16DB0));
+  }
+  for (const auto& e : fs::recursive_directory_iterator(Dest()))
+    if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+}
+
+// Nothing reached through a link planted in the destination is changed.
+TEST_F(UnixMeta, AFolderLinkInTheDestinationIsNotFollowed) {
+  const test::TBuiltZip zip = test::BuildZip({
+      UnixEntry("planted/", "", 040700, Timestamp(kTime)),
+      UnixEntry("planted/in/", "", 040700, Timestamp(kTime)),
+  });
+  WriteText(FDir.NativePath("data.zip"), test::AsText(zip.Archive));
+  const fs::path outside = FDir.Root() / "outside";
+  fs::create_directories(outside / "in");
+  ::chmod(outside.c_str(), 0755);
+  ::chmod((outside / "in").c_str(), 0755);
+  SetTime(outside.string(), kTime - 100);
+  SetTime((outside / "in").string(), kTime - 100);
+  fs::create_symlink(outside, Dest("planted"));
+  FArchiver.SetFileName(FDir.Path(u"data.zip"));
+  FArchiver.OpenArchive(fmOpenRead | fmShareDenyNone);
+  Extract();
+  EXPECT_EQ(FFailures, (Lines{"planted/ 20", "planted/in/ 20"}));
+  for (const fs::path& p : {outside, outside / "in"}) {
+    EXPECT_EQ(Lstat(p.string()).st_mode, mode_t(040755)) << p;
+    EXPECT_EQ(Lstat(p.string()).st_mtime, kTime - 100) << p;
+  }
+  // The walk itself refuses a link on the way, however it came there.
+  EXPECT_FALSE(SetFolderModeAndTime(FromUtf8(Dest()), u"planted/in", 0700, kTime));
+  EXPECT_FALSE(SetFolderModeAndTime(FromUtf8(Dest()), u"planted", 0700, kTime));
+  EXPECT_EQ(Lstat((outside / "in").string()).st_mode, mode_t(040755));
+  EXPECT_EQ(Lstat(outside.string()).st_mode, mode_t(040755));
+}
+
 }  // namespace
 }  // namespace kelvane
