@@ -22,7 +22,7 @@ namespace {
 
 using namespace test;
 
-// Fails its first reads (fewer bytes than its size), then gives its bytes.
+// Fails its first reads (data the engine finds bad), then gives its bytes.
 class TFlakyStream : public TMemoryStream {
  public:
   explicit TFlakyStream(const std::string& data, int failures) : FFailures(failures) {
@@ -32,7 +32,7 @@ class TFlakyStream : public TMemoryStream {
   int64_t Read(void* buffer, int64_t count) override {
     if (FFailures > 0 && count > 0) {
       --FFailures;
-      return 0;
+      throw EKelException(8, nullptr);
     }
     return TMemoryStream::Read(buffer, count);
   }
@@ -262,7 +262,7 @@ TEST_F(CommitItemsTest, RetryStoresAFailedItemAgainAndAbortKeepsTheOldArchive) {
     int asked = 0;
     a.SetOnProcessFileFailure([&](TKelBaseArchiver*, const UString&, TKelProcessOperation,
                                   int32_t native, int32_t, const UString&, TKelAction& action) {
-      EXPECT_EQ(native, 34);  // fewer bytes than the source's size
+      EXPECT_EQ(native, 8);
       ++asked;
       action = answer;
     });
