@@ -1,7 +1,7 @@
 // Adding, moving and updating from disk: masks resolved to folders, the
 // folders searched, and every file or folder found turned into an item.
 #include <cerrno>
-#include <string>
+#include <cstring>
 
 #include "container/KelDirManager.h"
 #include "engine/KelUnixMeta.h"
@@ -115,9 +115,9 @@ void TKelBaseArchiver::SearchMask(TKelGathering& g, const UString& Path, const U
   const auto listed = [&](int rc) {
     if (rc == 0 || rc == ENOENT || unlisted) return rc;
     unlisted = true;
-    const UString why = rc == ENAMETOOLONG ? UString(u"the folder's path is too long to list it")
-                                           : u"the folder cannot be listed (system error " +
-                                                 FromUtf8(std::to_string(rc)) + u")";
+    const UString why = rc == ENAMETOOLONG
+                            ? UString(u"the folder's path is too long to list it")
+                            : u"the folder cannot be listed: " + FromUtf8(std::strerror(rc));
     TKelAction action = fxaIgnore;
     DoProcessFileFailure(ExcludeBackslash(folder), g.Moving ? poMove : poAdd,
                          NativeCannotListFolder, 0, why, action);

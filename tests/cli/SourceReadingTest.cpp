@@ -123,6 +123,20 @@ TEST_F(CliSources, ATreeDeeperThanAPathCanNameIsStoredOrNamed) {
   }
 }
 
+TEST_F(CliSources, AFolderThatCannotBeListedIsNamed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  WriteFile(P("work/t/top.txt"), "top");
+  WriteFile(P("work/t/shut/inside.txt"), "inside");
+  ::chmod(P("work/t/shut").c_str(), 0);
+  const TCliRun run = Run({"add", "shut.zip", "t"});
+  ::chmod(P("work/t/shut").c_str(), 0755);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("t/shut: the folder cannot be listed: Permission denied"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(PeerItems(P("work/shut.zip")).find("t/top.txt "), std::string::npos);
+}
+
 TEST_F(CliSources, AFileWhoseSizeChangesWhileReadIsStoredAsReadAndNamed) {
   struct TCase {
     const char* Command;
