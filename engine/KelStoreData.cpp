@@ -82,6 +82,7 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
   }
 
   const int64_t dataStart = Destination.Position();
+  Item.SourceChanged = false;
   Source.SetPosition(0);
   // What the source states; what it holds is read to its end.
   const uint64_t size = SourceSizeOf(Source);
@@ -223,7 +224,7 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
   header.compSize = Saturated32(written);
   header.unCompSize = Saturated32(consumed);
   header.crc32 = ~crc;
-  // A short source leaves the compressor unfinished: that raises here.
+  // What went wrong inside the compressor raises here.
   if (deflater) deflater->End(cancelled);
 
   if (cancelled) {
