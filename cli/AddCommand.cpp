@@ -82,7 +82,8 @@ const char* const kMoveHelp =
     "       kelvane m ...\n"
     "\n"
     "Adds files and folders as 'kelvane add' does, then deletes them from the\n"
-    "disk once the archive holds them. A file that was not stored stays.\n" KEL_PATHS_HELP
+    "disk once the archive holds them. A file that was not stored, or whose\n"
+    "size changed while it was read, stays.\n" KEL_PATHS_HELP
     "\n"
     "Options:\n" KEL_STORE_OPTIONS_HELP
     "      --overwrite          replace items of the same name\n"
