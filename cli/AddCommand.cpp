@@ -57,8 +57,10 @@ const char* const kAddHelp =
     "      --stub KIND          that stub: gui (default), console, or a stub file\n"
     "\n"
     "A change is written in one commit; Ctrl-C rolls it back and leaves the\n"
-    "archive as it was. The exit status is 0 when every file was stored, 1 when\n"
-    "a file could not be read (the others are stored), a PATH is missing\n"
+    "archive as it was. Files are read to their end, whatever size they state;\n"
+    "a file whose size changes while it is read is stored as read and named.\n"
+    "The exit status is 0 when every file was stored, 1 when a file could not\n"
+    "be read (the others are stored) or changed while read, a PATH is missing\n"
     "(nothing is changed) or an item was kept, 2 for a usage error, 130 when\n"
     "interrupted.\n";
 
@@ -81,7 +83,8 @@ const char* const kMoveHelp =
     "       kelvane m ...\n"
     "\n"
     "Adds files and folders as 'kelvane add' does, then deletes them from the\n"
-    "disk once the archive holds them. A file that was not stored stays.\n" KEL_PATHS_HELP
+    "disk once the archive holds them. A file that was not stored, or whose\n"
+    "size changed while it was read, stays.\n" KEL_PATHS_HELP
     "\n"
     "Options:\n" KEL_STORE_OPTIONS_HELP
     "      --overwrite          replace items of the same name\n"

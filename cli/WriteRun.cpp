@@ -67,6 +67,7 @@ TWriteRun::~TWriteRun() {
   FArchiver.SetOnOverallProgress(nullptr);
   FArchiver.SetOnFileProgress(nullptr);
   FArchiver.SetOnProcessFileFailure(nullptr);
+  FArchiver.SetOnSourceChanged(nullptr);
   FArchiver.SetOnConfirmProcessFile(nullptr);
 }
 
@@ -141,6 +142,14 @@ void TWriteRun::Run(const std::function<void()>& change) {
       FCancelled = true;
     }
   });
+  FArchiver.SetOnSourceChanged([this](TKelBaseArchiver*, const UString& name, TKelProcessOperation,
+                                      int64_t stated, int64_t read) {
+    if (FBar) FBar->Clear();
+    PrintError("warning: " + DisplayText(name) + ": its size changed while it was read (" +
+               std::to_string(stated) + " bytes when opened); stored as read, " +
+               std::to_string(read) + " bytes");
+    ++FChanged;
+  });
   TInterruptScope interrupts;
   try {
     change();
@@ -169,7 +178,11 @@ int TWriteRun::Finish() {
     PrintError("the archive could not be written; it was left as it was");
     return ExitFailure;
   }
-  if (FFailures.empty()) return ExitOk;
+  if (FFailures.empty() && FChanged == 0) return ExitOk;
+  if (FChanged > 0)
+    PrintError(std::to_string(FChanged) + (FChanged == 1 ? " file" : " files") +
+               " changed while being read");
+  if (FFailures.empty()) return ExitFailure;
   PrintError(std::to_string(FFailures.size()) + (FFailures.size() == 1 ? " item" : " items") +
              " failed");
   return ExitFailure;

@@ -69,8 +69,9 @@ class TWriteRun {
   int64_t StoredItems() const { return FStored; }
 
   // The status the command ends with, after naming failures on standard
-  // error: 130 rolled back, 1 failures (a full disk rolls the change back),
-  // else 0 (an interrupt that came too late to stop the change is named).
+  // error: 130 rolled back, 1 failures or files whose size changed while
+  // they were read (a full disk rolls the change back), else 0 (an interrupt that came too late to
+  // stop the change is named).
   int Finish();
 
  private:
@@ -83,6 +84,7 @@ class TWriteRun {
   bool FOutputFailed = false;  // the archive's disk refused a write
   std::unique_ptr<TProgressBar> FBar;
   std::vector<TWriteFailure> FFailures;
+  int64_t FChanged = 0;  // files stored as read after their size changed
   int64_t FStored = 0;
   bool FWholeFiles = false;
   uint64_t FTotal = 0;

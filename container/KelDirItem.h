@@ -54,6 +54,9 @@ struct TDirItem {
   bool bDestroyStream = false;  // Stream() was handed over to the item
   bool Tagged = false;
   bool UseOldRijndael = false;
+  // The source's size changed while it was stored: the item holds what was
+  // read, and a moved file stays on the disk.
+  bool SourceChanged = false;
 
   // The name before a pending rename.
   const UString& OldName() const { return Rare().OldName; }

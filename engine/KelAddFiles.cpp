@@ -1,5 +1,8 @@
 // Adding, moving and updating from disk: masks resolved to folders, the
 // folders searched, and every file or folder found turned into an item.
+#include <cerrno>
+#include <cstring>
+
 #include "container/KelDirManager.h"
 #include "engine/KelUnixMeta.h"
 #include "engine/Kelvane.h"
@@ -15,6 +18,7 @@ namespace kelvane {
 namespace {
 
 constexpr int NativeMultiVolumeChange = 52;
+constexpr int NativeCannotListFolder = 33;
 constexpr int32_t NoAttributesMeansFile = faArchive | faReadOnly | faHidden | faSysFile;
 
 bool HasWildcards(UStringView s) {
@@ -106,9 +110,24 @@ void TKelBaseArchiver::SearchMask(TKelGathering& g, const UString& Path, const U
                                   bool Recurse) {
   const UString folder = DirectoryPart(Path);
   const UString name = FileNamePart(Path);
+  // A folder that cannot be listed would leave out all below it unseen.
+  bool unlisted = false;
+  const auto listed = [&](int rc) {
+    if (rc == 0 || rc == ENOENT || unlisted) return rc;
+    unlisted = true;
+    const UString why = rc == ENAMETOOLONG
+                            ? UString(u"the folder's path is too long to list it")
+                            : u"the folder cannot be listed: " + FromUtf8(std::strerror(rc));
+    TKelAction action = fxaIgnore;
+    DoProcessFileFailure(ExcludeBackslash(folder), g.Moving ? poMove : poAdd,
+                         NativeCannotListFolder, 0, why, action);
+    if (action == fxaAbort) throw EKelException(NativeCannotListFolder, {folder}, this);
+    return rc;
+  };
   if (Path != Mask || HasWildcards(Mask)) {
     TSearchRec rec;
-    for (int rc = ListFirst(Path, g.SearchAttr & ~faDirectory, rec); rc == 0; rc = ListNext(rec)) {
+    for (int rc = listed(ListFirst(Path, g.SearchAttr & ~faDirectory, rec)); rc == 0;
+         rc = ListNext(rec)) {
       if (rec.Attr & faDirectory) continue;
       const bool wanted =
           (rec.Attr & g.SearchAttr) != 0 ||
@@ -124,8 +143,8 @@ void TKelBaseArchiver::SearchMask(TKelGathering& g, const UString& Path, const U
   std::vector<UString> subfolders;
   {
     TSearchRec rec;
-    for (int rc = ListFirst(folder + u"*", faDirectory | faHidden | faSysFile, rec); rc == 0;
-         rc = ListNext(rec)) {
+    for (int rc = listed(ListFirst(folder + u"*", faDirectory | faHidden | faSysFile, rec));
+         rc == 0; rc = ListNext(rec)) {
       if ((rec.Attr & faDirectory) && rec.Name != u"." && rec.Name != u"..")
         subfolders.push_back(folder + rec.Name);
     }

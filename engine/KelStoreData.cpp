@@ -14,16 +14,16 @@
 #include "container/KelDirItem.h"
 #include "engine/KelCommitState.h"
 #include "engine/KelDecode.h"
+#include "engine/KelSourceReader.h"
 #include "engine/Kelvane.h"
 
 namespace kelvane {
 namespace {
 
 constexpr int NativeBadData = 8;
-constexpr int NativeSizeMismatch = 34;
 constexpr int NativeZip64Disabled = 41;
-// What a compressor says when its stream never got its last chunk.
-constexpr int DeflateUnfinished = -3;
+// The smallest read buffer: a source that states less may still hold more.
+constexpr size_t MinReadBuffer = 64 * 1024;
 
 constexpr uint16_t MethodAES = 99;
 // The format version of every transform the engine makes.
@@ -36,17 +36,15 @@ uint64_t SourceSizeOf(TStream& source) {
   return size < 0 ? uint64_t(uint32_t(size)) : uint64_t(size);
 }
 
-// The CRC register over the first Size bytes of Source, read from its start
-// through Buffer; fewer when the source ends first.
-uint32_t SourceCrc(TStream& source, uint64_t size, uint8_t* buffer, size_t bufferSize) {
+// The CRC register over Source from its start to its end, read through
+// Buffer.
+uint32_t SourceCrc(TStream& source, uint64_t statedSize, uint8_t* buffer, size_t bufferSize) {
   uint32_t crc = Crc32Initial;
   source.SetPosition(0);
-  for (uint64_t done = 0; done < size;) {
-    const size_t n = size_t(std::min<uint64_t>(bufferSize, size - done));
-    const auto got = size_t(source.ReadUpTo(buffer, int64_t(n)));
-    UpdateCrc32(crc, buffer, int32_t(got));
-    if (got < n) break;
-    done += n;
+  TKelSourceReader reader(source, statedSize);
+  for (bool last = false; !last;) {
+    const size_t n = reader.Read(buffer, bufferSize, last);
+    UpdateCrc32(crc, buffer, int32_t(n));
   }
   source.SetPosition(0);
   return crc;
@@ -83,17 +81,23 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
     Item.KelEncryptionAlgorithm = FKelCryptoAlgorithm;
   }
 
+  const int64_t dataStart = Destination.Position();
+  Item.SourceChanged = false;
   Source.SetPosition(0);
+  // What the source states; what it holds is read to its end.
   const uint64_t size = SourceSizeOf(Source);
+  TKelSourceReader reader(Source, size);
   // Deflated on another core from the same file while earlier items were
-  // stored; a file that changed its size since is read again here.
+  // stored; a file that changed its size since is read again here, and one
+  // that did not get smaller is read again to be stored as it is.
   std::unique_ptr<TAheadItem> ahead;
   if (FCommit) ahead = std::move(FCommit->AheadItem);
-  if (ahead && (ahead->Size != size || stored || encrypted)) ahead.reset();
+  if (ahead && (ahead->Size != size || stored || encrypted || ahead->Deflated.size() >= size))
+    ahead.reset();
   const size_t chunkSize =
-      size_t(std::min<uint64_t>(size, uint64_t(CompressionBlockSize(Item.CompressionMode))));
-  const auto chunk =
-      ahead ? nullptr : std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(chunkSize, 1));
+      size_t(std::min<uint64_t>(std::max<uint64_t>(size, MinReadBuffer),
+                                uint64_t(CompressionBlockSize(Item.CompressionMode))));
+  const auto chunk = ahead ? nullptr : std::make_unique_for_overwrite<uint8_t[]>(chunkSize);
   std::optional<TKelDeflater> deflater;
   if (!stored) deflater.emplace(Item.CompressionMode);
 
@@ -120,8 +124,10 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
   const auto progressCancelled = [&](uint64_t consumed) {
     FProgress = int64_t(consumed);
     if (!FProgressEnabled) return false;
-    DoFileProgress(Item.SrcFileName(), double(FProgress) / double(FProgressMax) * 100,
-                   Item.Operation, ppProcess, FProgressCancel);
+    DoFileProgress(
+        Item.SrcFileName(),
+        std::min(double(FProgress) / double(std::max<int64_t>(FProgressMax, 1)) * 100, 100.0),
+        Item.Operation, ppProcess, FProgressCancel);
     if (FProgressCancel) return true;
     const double overall = FProcessedFilesTotalSize > 0 ? double(FProcessedFilesSize + FProgress) /
                                                               double(FProcessedFilesTotalSize) * 100
@@ -132,8 +138,11 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
 
   FProgressMax = int64_t(size);
   uint64_t consumed = 0;
+  uint64_t packed = 0;  // the item's data as coded, before encryption adds to it
   uint32_t crc = Crc32Initial;
   bool cancelled = false;
+  // One chunk that did not get smaller when deflated went in as it is.
+  bool storedInstead = false;
   // One chunk's piece into the archive: encrypted in place, then written.
   const auto put = [&](std::span<uint8_t> out, size_t n) {
     if (transform) {
@@ -143,24 +152,19 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
     }
     if (!WriteWithRetry(Destination, out.data(), int32_t(out.size()))) return false;
     consumed += n;
+    packed += out.size();
     written += out.size();
     return true;
   };
   // Read and checksummed here, deflated on every core, written in order.
   if (deflater && size > chunkSize && DeflateWorkers() > 1) {
     TKelParallelDeflater parallel(Item.CompressionMode, DeflateWorkers(), chunkSize);
-    uint64_t read = 0;
-    bool shortSource = false;
+    bool last = false;
     while (!cancelled) {
-      for (uint8_t* in; !shortSource && read < size && (in = parallel.NextInput());) {
-        const size_t n = size_t(std::min<uint64_t>(chunkSize, size - read));
-        if (Source.ReadUpTo(in, int64_t(n)) < int64_t(n)) {
-          shortSource = true;
-          break;
-        }
+      for (uint8_t* in; !last && (in = parallel.NextInput());) {
+        const size_t n = reader.Read(in, chunkSize, last);
         UpdateCrc32(crc, in, int32_t(n));
-        parallel.Submit(n, read + n == size);
-        read += n;
+        parallel.Submit(n, last);
       }
       if (parallel.Pending() == 0) break;
       if (progressCancelled(consumed)) {
@@ -170,30 +174,35 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
       const TKelParallelDeflater::TPiece piece = parallel.Next();
       if (!put(piece.Out, piece.In)) cancelled = true;
     }
-    // The chunks went to other compressors: this one stays unstarted. A
-    // stream begun and never finished fails as the sequential one does.
+    // The chunks went to other compressors: this one stays unstarted.
     deflater.reset();
-    if (shortSource && !cancelled && read > 0) throw ECompressionError(DeflateUnfinished);
   } else if (ahead) {
     // The stream came from another compressor: this one stays unstarted.
     deflater.reset();
+    // Read to its end there: its size was the one stated here.
     if (progressCancelled(0) || !put(std::span(ahead->Deflated), size_t(size))) {
       cancelled = true;
     } else {
       crc = ahead->Crc;
     }
   } else {
-    while (consumed < size) {
+    for (bool last = false; !last;) {
       if (progressCancelled(consumed)) {
         cancelled = true;
         break;
       }
-      const size_t n = size_t(std::min<uint64_t>(chunkSize, size - consumed));
-      if (Source.ReadUpTo(chunk.get(), int64_t(n)) < int64_t(n)) break;
+      const bool first = consumed == 0;
+      const size_t n = reader.Read(chunk.get(), chunkSize, last);
       UpdateCrc32(crc, chunk.get(), int32_t(n));
-      const bool last = consumed + n == size;
-      if (!put(deflater ? deflater->CompressChunk(chunk.get(), n, last) : std::span(chunk.get(), n),
-               n)) {
+      std::span<uint8_t> out(chunk.get(), n);
+      if (deflater) {
+        const std::span<uint8_t> deflated = deflater->CompressChunk(chunk.get(), n, last);
+        if (first && last && deflated.size() >= n)
+          storedInstead = true;
+        else
+          out = deflated;
+      }
+      if (!put(out, n)) {
         cancelled = true;
         break;
       }
@@ -204,7 +213,7 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
 
   // An item without its authentication code is no item: a refused retry of
   // that write is a cancel like any other.
-  if (transform && consumed == size && !cancelled) {
+  if (transform && !cancelled) {
     const TBytes code = transform->GetFileStorageEndBlock();
     if (WriteWithRetry(Destination, code.data(), int32_t(code.size())))
       written += code.size();
@@ -213,29 +222,45 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
   }
 
   header.compSize = Saturated32(written);
-  header.unCompSize = Saturated32(size);
+  header.unCompSize = Saturated32(consumed);
   // An AES item (format version 2) stores no checksum of the plain data:
   // its authentication code stands for it.
   header.crc32 = transform ? 0 : ~crc;
-  // A short source leaves the compressor unfinished: that raises here.
+  // What went wrong inside the compressor raises here.
   if (deflater) deflater->End(cancelled);
 
   if (cancelled) {
     Item.CentralDir = header;
     return false;
   }
-  if (consumed != size) {
-    throw EKelException(NativeSizeMismatch, {int64_t(size), int64_t(consumed)}, this);
-  }
   if (encrypted && !transform && crc != headerCrc) throw EKelException(NativeBadData, this);
+
+  // Deflate that did not make the item smaller: the output goes back to
+  // where the item's data began and the source is read again, stored.
+  if (!stored && !storedInstead && packed > 0 && packed >= consumed) {
+    FProcessedFilesSize -= int64_t(size);
+    Destination.SetPosition(dataStart);
+    Destination.SetSize(dataStart);
+    Item.CompressionMethod = CompressionMethodStored;
+    Item.CentralDir.compMethod = CompressionMethodStored;
+    return StoreItemData(Source, Destination, Item);
+  }
+  if (storedInstead) {
+    Item.CompressionMethod = CompressionMethodStored;
+    if (!transform) header.compMethod = CompressionMethodStored;
+  }
+  Item.SourceChanged = consumed != size && size > 0;
+  if (Item.SourceChanged && FOnSourceChanged)
+    FOnSourceChanged(this, Item.SrcFileName().empty() ? Item.Name : Item.SrcFileName(),
+                     Item.Operation, int64_t(size), int64_t(consumed));
 
   const bool always = FZip64Mode == zmAlways;
   PutSize(written, always, header.compSize, Item.EditZip64ExtInfo().compSize, Item.bHugeFile);
-  PutSize(size, always, header.unCompSize, Item.EditZip64ExtInfo().uncompSize, Item.bHugeFile);
+  PutSize(consumed, always, header.unCompSize, Item.EditZip64ExtInfo().uncompSize, Item.bHugeFile);
   if (Item.bHugeFile && FZip64Mode == zmDisabled) {
     throw EKelException(NativeZip64Disabled, {Item.SrcFileName()}, this);
   }
-  if (size == 0) {
+  if (consumed == 0) {
     Item.CompressionMethod = CompressionMethodStored;
     // Readers know an AES item by method 99 alone: with any other method an
     // encrypted item is read as PKZIP classic and its salt as a bad header.

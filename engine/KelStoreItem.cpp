@@ -280,7 +280,12 @@ bool TKelBaseArchiver::WriteNewItem(TDirItem& item, TStream* source, TStream& ou
 
   const bool localZip64 = item.bHugeFile || nearZip64;
   TKelExtraFields local;
-  if (localZip64) local.push_back(BuildLocalZip64ExtraField(0, 0));  // filled in below
+  // Its Zip64 field holds both sizes, so both are escaped, for an item
+  // without data (a folder) too; an item with data gets them below.
+  if (localZip64) {
+    local.push_back(BuildLocalZip64ExtraField(0, 0));
+    lh.unCompSize = lh.compSize = KelZip64Escape32;
+  }
   if (FUnicodeFilenames) {
     PutExtraField(item.ExtraFields, BuildUnicodeNameField(item.Name));
     local.push_back(item.ExtraFields.back());
@@ -313,6 +318,16 @@ bool TKelBaseArchiver::WriteNewItem(TDirItem& item, TStream* source, TStream& ou
 
   if (source) {
     if (!StoreItemData(*source, target, item)) return false;
+    if (item.bHugeFile && !localZip64) {
+      // The source grew past 4 GiB while it was read, and its local header
+      // has no room for the Zip64 sizes: written again, with that room.
+      if (!staged) {
+        out.SetPosition(headerAt);
+        out.SetSize(headerAt);
+      }
+      source->SetPosition(0);
+      return WriteNewItem(item, source, out, headerLength);
+    }
     const int64_t dataEnd = target.Position();
     if (aes) {
       // Other readers know an AES item by its method; the actual one, 0 for
@@ -328,8 +343,9 @@ bool TKelBaseArchiver::WriteNewItem(TDirItem& item, TStream* source, TStream& ou
     // The local Zip64 field holds both sizes, so both local fields are
     // escaped: readers expect a value in it for each escaped field only.
     lh.compSize = localZip64 ? KelZip64Escape32 : cd.compSize;
-    if (localZip64) lh.unCompSize = KelZip64Escape32;
-    lh.compMethod = sourceSize == 0 && !aes ? KelMethodStored : cd.compMethod;
+    lh.unCompSize = localZip64 ? KelZip64Escape32 : cd.unCompSize;
+    // Stored when empty or when Deflate did not make it smaller.
+    lh.compMethod = cd.compMethod;
     if (localZip64)
       local.front() = BuildLocalZip64ExtraField(item.UncompressedSize(), item.CompressedSize());
     header = LocalHeaderBytes(lh, name, local);

@@ -121,6 +121,11 @@ enum TKelKeepReason : uint8_t {
 
 // An item's local header or data descriptor disagrees with the directory on
 // Mismatch, which the directory's values settle: the item is decoded by them.
+// A source's size changed while it was stored: the item holds the ReadSize
+// bytes read to its end, not the StatedSize it had when it was opened.
+using TKelSourceChangedEvent =
+    std::function<void(TKelBaseArchiver* Sender, const UString& FileName,
+                       TKelProcessOperation Operation, int64_t StatedSize, int64_t ReadSize)>;
 using TKelLocalRecordWarningEvent =
     std::function<void(TKelBaseArchiver* Sender, const UString& FileName, TKelLocalRecord Record,
                        TKelLocalMismatch Mismatch)>;

@@ -457,7 +457,9 @@ bool TKelBaseArchiver::RemoveMovedSources() {
   for (const bool folders : {false, true}) {
     for (int32_t i = 0; i < dir.Count(); ++i) {
       const TDirItem& item = dir.GetItemPtr(i);
-      if (!item.Modified || item.Operation != poMove || item.IsDirectory() != folders) continue;
+      if (!item.Modified || item.Operation != poMove || item.IsDirectory() != folders ||
+          item.SourceChanged)
+        continue;
       const UString source = item.SrcFileName();
       for (;;) {
         bool removed = false;

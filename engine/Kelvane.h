@@ -445,6 +445,11 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // with the directory where the directory settles it (DirectorySettles);
   // FileName has disk separators. The item is decoded and verified by the
   // directory's values.
+  // Fired when a file's size changed while it was stored (not for a source
+  // that stated 0, as files in /proc do): the item holds what was read, and
+  // a moved file stays on the disk.
+  const TKelSourceChangedEvent& OnSourceChanged() const { return FOnSourceChanged; }
+  void SetOnSourceChanged(TKelSourceChangedEvent value) { FOnSourceChanged = std::move(value); }
   const TKelLocalRecordWarningEvent& OnLocalRecordWarning() const { return FOnLocalRecordWarning; }
   void SetOnLocalRecordWarning(TKelLocalRecordWarningEvent value) {
     FOnLocalRecordWarning = std::move(value);
@@ -1056,6 +1061,7 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   virtual void DoLocalRecordWarning(const UString& FileName, TKelLocalRecord Record,
                                     TKelLocalMismatch Mismatch);
   TKelLocalRecordWarningEvent FOnLocalRecordWarning;
+  TKelSourceChangedEvent FOnSourceChanged;
 
   // Fires AfterOpen when assigned.
   void DoAfterOpen();

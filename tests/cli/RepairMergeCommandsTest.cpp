@@ -42,7 +42,8 @@ TEST_F(CliRepairMerge, MergingSharedNamesLeavesAnArchiveEveryReaderTakes) {
     WriteFile(P("work/base.zip"), base);
     ASSERT_EQ(Run({"merge", "-q", "base.zip", "base.zip", "--overwrite", mode}), 0);
     ExpectSound("base.zip");
-    EXPECT_EQ(PeerListing(P("work/base.zip")), "a.txt 8 0\nb.txt 8 0\ncomment=\n");
+    // Five and six bytes do not get smaller deflated.
+    EXPECT_EQ(PeerListing(P("work/base.zip")), "a.txt 0 0\nb.txt 0 0\ncomment=\n");
   }
 }
 
@@ -201,7 +202,7 @@ TEST_F(CliRepairMerge, RepairInPlaceRollsBackAKilledCommitFirst) {
                             "back"),
             std::string::npos)
       << repair.Err;
-  EXPECT_EQ(PeerListing(P("work/base.zip")), "seed.txt 8 0\ncomment=\n");
+  EXPECT_EQ(PeerListing(P("work/base.zip")), "seed.txt 0 0\ncomment=\n");
   EXPECT_FALSE(sideFileLeft());
 }
 

@@ -15,10 +15,11 @@ class CliWrite : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(P("work/src/a.txt"), std::string(3000, 'a'));
-    WriteFile(P("work/src/sub/b.log"), "b");
-    WriteFile(P("work/src/sub/deep/c.txt"), "c");
+    // Long enough to get smaller deflated; .hidden and the link do not.
+    WriteFile(P("work/src/sub/b.log"), std::string(100, 'b'));
+    WriteFile(P("work/src/sub/deep/c.txt"), std::string(100, 'c'));
     WriteFile(P("work/src/.hidden"), "h");
-    WriteFile(P("work/other/o.txt"), "o");
+    WriteFile(P("work/other/o.txt"), std::string(100, 'o'));
     std::filesystem::create_directories(P("work/empty"));
     std::filesystem::create_symlink("a.txt", P("work/src/link"));
   }
@@ -34,7 +35,7 @@ TEST_F(CliWrite, AddStoresPathsAsGivenWithTheChosenSettings) {
     std::string Listing;            // PeerListing
   } cases[] = {
       {{"src", "empty"},
-       "src/ 0 0\nsrc/.hidden 8 0\nsrc/a.txt 8 0\nsrc/link 8 0\nsrc/sub/ 0 0\nsrc/sub/b.log 8 0\n"
+       "src/ 0 0\nsrc/.hidden 0 0\nsrc/a.txt 8 0\nsrc/link 0 0\nsrc/sub/ 0 0\nsrc/sub/b.log 8 0\n"
        "src/sub/deep/ 0 0\nsrc/sub/deep/c.txt 8 0\nempty/ 0 0\ncomment=\n"},
       // Relative to -C; ".." and the leading "/" dropped.
       {{"-C", "src", "sub", "../other/o.txt", "-0", "--comment", "made here"},
@@ -70,7 +71,7 @@ TEST_F(CliWrite, AddStoresPathsAsGivenWithTheChosenSettings) {
   const TShellRun link = Shell("cd " + work +
                                " && mkdir x && cd x && unzip -q ../case0.zip && "
                                "readlink src/link && cat src/sub/deep/c.txt");
-  EXPECT_EQ(link.Out, "a.txt\nc");
+  EXPECT_EQ(link.Out, "a.txt\n" + std::string(100, 'c'));
 }
 
 TEST_F(CliWrite, ExistingNamesAreKeptUnlessOverwriteAndNewFilesBelowAreAdded) {
@@ -103,7 +104,8 @@ TEST_F(CliWrite, UpdateReplacesOnlyNewerFilesAndAddsNewOnes) {
   EXPECT_EQ(paths.Status, 0) << paths.Err;
   EXPECT_EQ(paths.Out, "other/\nother/o.txt\n");
   const std::string t = ShellQuoted(P("work/t.zip"));
-  EXPECT_EQ(Shell("unzip -p " + t + " src/a.txt src/sub/b.log").Out, "newerb");
+  EXPECT_EQ(Shell("unzip -p " + t + " src/a.txt src/sub/b.log").Out,
+            "newer" + std::string(100, 'b'));
 }
 
 TEST_F(CliWrite, MoveDeletesExactlyWhatWasStored) {
@@ -125,7 +127,7 @@ TEST_F(CliWrite, DeleteRenameAndCommentChangeOnlyWhatTheyName) {
   WriteFile(P("work/comment.txt"), "from a file\nsecond line");
   EXPECT_EQ(Run({"comment", "t.zip", "-F", "comment.txt"}).Status, 0);
   EXPECT_EQ(PeerListing(P("work/t.zip")),
-            "src/ 0 0\nsrc/a.txt 8 0\nsrc/link 8 0\nrenamed/ 0 0\nrenamed/o.txt 8 0\n"
+            "src/ 0 0\nsrc/a.txt 8 0\nsrc/link 0 0\nrenamed/ 0 0\nrenamed/o.txt 8 0\n"
             "comment=from a file\nsecond line\n");
   EXPECT_EQ(Shell("python3 -c \"import zipfile; print(zipfile.ZipFile('" + P("work/t.zip") +
                   "').getinfo('src/a.txt').comment.decode())\"")

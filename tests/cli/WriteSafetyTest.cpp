@@ -68,7 +68,7 @@ TEST_F(CliWriteSafety, AKilledCommitIsRolledBackByTheNextCommand) {
   const TCliRun next = RunCli({"add", "base.zip", "next.txt"}, P("work"));
   EXPECT_EQ(next.Status, 0);
   EXPECT_EQ(next.Err, "");
-  EXPECT_EQ(PeerListing(P("work/base.zip")), "seed.txt 8 0\nnext.txt 8 0\ncomment=\n");
+  EXPECT_EQ(PeerListing(P("work/base.zip")), "seed.txt 0 0\nnext.txt 0 0\ncomment=\n");
   EXPECT_TRUE(LeftoversGone());
 }
 
@@ -171,7 +171,7 @@ TEST_F(CliWriteSafety, AnUnreadableSourceIsNamedAndTheOthersAreStored) {
   EXPECT_NE(run.Err.find("sock: Cannot open file"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("1 item failed"), std::string::npos) << run.Err;
   EXPECT_EQ(PeerListing(P("work/base.zip")),
-            "seed.txt 8 0\ntree/file_with_a_long_name_to_fill_the_pipe_1 8 0\ncomment=\n");
+            "seed.txt 0 0\ntree/file_with_a_long_name_to_fill_the_pipe_1 8 0\ncomment=\n");
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ TEST_F(AddFilesTest, MasksAttributesExclusionsAndRecursionChooseWhatIsAdded) {
 }
 
 TEST_F(AddFilesTest, TheFileMasksAndNoCompressionMasksOfTheComponent) {
+  // Both would get smaller deflated.
+  const std::string text(1000, 't');
+  Write("tree/a.txt", text);
+  Write("tree/b.log", text);
   a.FileMasks().Add(u"*.txt");
   a.FileMasks().Add(u"*.log");
   a.ExclusionMasks().Add(u"sub");
@@ -138,7 +142,7 @@ TEST_F(AddFilesTest, TheFileMasksAndNoCompressionMasksOfTheComponent) {
   ASSERT_TRUE(a.DMHandle->CDir.FileExists(u"a.txt", txt));
   EXPECT_EQ(a.DMHandle->CDir.GetItemPtr(log).CentralDir.compMethod, 0);
   EXPECT_EQ(a.DMHandle->CDir.GetItemPtr(txt).CentralDir.compMethod, 8);
-  EXPECT_EQ(Extracted(u"b.log"), "content of tree/b.log");
+  EXPECT_EQ(Extracted(u"b.log"), text);
 }
 
 TEST_F(AddFilesTest, ExistingNamesAreReplacedAsTheOverwriteModeSays) {

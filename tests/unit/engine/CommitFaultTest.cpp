@@ -543,10 +543,10 @@ class TFailingStream : public TStream {
   int64_t FPos = 0;
 };
 
-// A source that ends before the size it claims.
-class TShortStream : public TFailingStream {
+// A source whose data the engine finds bad: the item fails, named.
+class TBadDataStream : public TFailingStream {
  public:
-  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Read(void*, int64_t) override { throw EKelException(8, nullptr); }
 };
 
 TEST_F(CommitFaultTest, AFailingSourceLeavesTheArchiveAsItWasAndSaysWhy) {
@@ -554,7 +554,7 @@ TEST_F(CommitFaultTest, AFailingSourceLeavesTheArchiveAsItWasAndSaysWhy) {
   TempDir sources;
   const std::string gone = sources.NativePath("gone.txt");
   TFailingStream failing;
-  TShortStream shortSource;
+  TBadDataStream badSource;
   struct Case {
     const char* Name;
     std::function<void(TChanger&)> Change;
@@ -568,8 +568,8 @@ TEST_F(CommitFaultTest, AFailingSourceLeavesTheArchiveAsItWasAndSaysWhy) {
        }},
       {"a source that fails to read",
        [&](TChanger& a) { a.AddFromStream(u"e.txt", failing, false, 0, 0, faArchive, 0); }},
-      {"a source shorter than it claims",
-       [&](TChanger& a) { a.AddFromStream(u"e.txt", shortSource, false, 0, 0, faArchive, 0); }},
+      {"a source with bad data",
+       [&](TChanger& a) { a.AddFromStream(u"e.txt", badSource, false, 0, 0, faArchive, 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

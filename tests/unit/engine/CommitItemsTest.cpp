@@ -22,7 +22,7 @@ namespace {
 
 using namespace test;
 
-// Fails its first reads (fewer bytes than its size), then gives its bytes.
+// Fails its first reads (data the engine finds bad), then gives its bytes.
 class TFlakyStream : public TMemoryStream {
  public:
   explicit TFlakyStream(const std::string& data, int failures) : FFailures(failures) {
@@ -32,7 +32,7 @@ class TFlakyStream : public TMemoryStream {
   int64_t Read(void* buffer, int64_t count) override {
     if (FFailures > 0 && count > 0) {
       --FFailures;
-      return 0;
+      throw EKelException(8, nullptr);
     }
     return TMemoryStream::Read(buffer, count);
   }
@@ -102,6 +102,56 @@ class CommitItemsTest : public ::testing::Test {
   std::string FNative = FDir.NativePath("data.zip");
   TCommitProbe a{nullptr};
 };
+
+// Deflate that would make an item larger is undone whatever the item's
+// source: a stream read when the commit runs, a buffer, encrypted or not,
+// one chunk or several. Text beside them stays deflated.
+TEST_F(CommitItemsTest, ItemsDeflateWouldGrowAreStoredFromEverySource) {
+  const std::string noise = NoiseText(300000, 7);
+  const std::string big = NoiseText(3 * 1024 * 1024 + 11, 8);
+  const std::string text(300000, 't');
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    std::filesystem::remove(FNative);
+    a.SetPassword(encrypted ? "pw" : "");
+    a.SetEncryptionMethod(caAES_256);
+    TStringStream stream(noise), bigStream(big), textStream(text);
+    a.OpenArchive();
+    a.BeginUpdate();
+    a.AddFromStream(u"stream.bin", stream, false, 0, 0, faArchive, 0);
+    a.AddFromStream(u"big.bin", bigStream, false, 0, 0, faArchive, 0);
+    a.AddFromBuffer(u"buffer.bin", noise.data(), static_cast<int32_t>(noise.size()), faArchive, 0);
+    a.AddFromStream(u"text.txt", textStream, false, 0, 0, faArchive, 0);
+    a.EndUpdate();
+    // The AES header and authentication code of AES-256 come on top.
+    const uint64_t overhead = encrypted ? 16 + 2 + 10 : 0;
+    const std::map<UString, std::pair<uint64_t, uint16_t>> want = {
+        {u"stream.bin", {noise.size(), 0}},
+        {u"big.bin", {big.size(), 0}},
+        {u"buffer.bin", {noise.size(), 0}},
+    };
+    for (const auto& [name, sizeAndMethod] : want) {
+      SCOPED_TRACE(ToUtf8(name));
+      int32_t index = -1;
+      ASSERT_TRUE(a.DMHandle->CDir.FileExists(name, index));
+      const TDirItem& item = a.DMHandle->CDir.GetItemPtr(index);
+      EXPECT_EQ(item.CompressionMethod, sizeAndMethod.second);
+      EXPECT_EQ(item.CompressedSize(), sizeAndMethod.first + overhead);
+    }
+    int32_t index = -1;
+    ASSERT_TRUE(a.DMHandle->CDir.FileExists(u"text.txt", index));
+    EXPECT_EQ(a.DMHandle->CDir.GetItemPtr(index).CompressionMethod, 8);
+    a.CloseArchive();
+    TKelvane reader(nullptr);
+    reader.SetFileName(FPath);
+    reader.SetPassword("pw");
+    reader.OpenArchive(fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(ContentsOf(reader), (std::map<UString, std::string>{{u"stream.bin", noise},
+                                                                  {u"big.bin", big},
+                                                                  {u"buffer.bin", noise},
+                                                                  {u"text.txt", text}}));
+  }
+}
 
 TEST_F(CommitItemsTest, RenamedItemsGetANewLocalHeaderAndKeepTheirData) {
   const std::string big(200000, 'b');
@@ -262,7 +312,7 @@ TEST_F(CommitItemsTest, RetryStoresAFailedItemAgainAndAbortKeepsTheOldArchive) {
     int asked = 0;
     a.SetOnProcessFileFailure([&](TKelBaseArchiver*, const UString&, TKelProcessOperation,
                                   int32_t native, int32_t, const UString&, TKelAction& action) {
-      EXPECT_EQ(native, 34);  // fewer bytes than the source's size
+      EXPECT_EQ(native, 8);
       ++asked;
       action = answer;
     });

@@ -1,6 +1,7 @@
 // The item data encoder: what it writes decodes with the decoder's own parts
 // (inflater, PKZIP classic and AES decryption) at every mode and strength; its
-// chunk boundaries, Zip64 values, failures of sources that change under it,
+// chunk boundaries, Zip64 values, sources read to their end whatever size
+// they state, data stored when Deflate does not shrink it,
 // progress, cancel and full disks.
 #include <gtest/gtest.h>
 
@@ -178,11 +179,12 @@ TEST_P(StoreRoundTrip, DecodesToTheSourceWithItsCrcAndSizes) {
     EXPECT_EQ(item.CentralDir.lastModTime, 0x6DB0);
     EXPECT_EQ(item.CentralDir.nameLength, 14);
     EXPECT_FALSE(item.bHugeFile);
-    if (size == 0) {
+    // One byte deflated takes three: it is stored.
+    if (size <= 1) {
       EXPECT_EQ(item.CompressionMethod, CompressionMethodStored);
       // Other readers take an encrypted item without 99 for PKZIP classic.
       EXPECT_EQ(item.CentralDir.compMethod, IsAes(crypto) ? 99 : CompressionMethodStored);
-      EXPECT_EQ(coded.size(), OverheadOf(crypto));
+      EXPECT_EQ(coded.size(), size + OverheadOf(crypto));
     } else {
       EXPECT_EQ(item.CompressionMethod, method);
       EXPECT_EQ(item.CentralDir.compMethod, IsAes(crypto) ? 99 : method);
@@ -368,7 +370,62 @@ int FailureOf(const std::function<void()>& call) {
   }
 }
 
-TEST(StoreItemData, ASourceThatComesUpShortOrChangesNeverGivesACompleteItem) {
+// Files in /proc state 0; a file being written grows or shrinks while it is
+// read. The item holds what was read to the source's end.
+TEST(StoreItemData, ASourceIsStoredToItsEndWhateverSizeItStates) {
+  const size_t chunk = size_t(CompressionBlockSize(1));
+  struct TCase {
+    const char* Name;
+    uint8_t Mode;
+    TTestCrypto Crypto;
+    size_t Size;    // what the source holds
+    size_t Stated;  // what it says it holds
+  };
+  const TCase cases[] = {
+      {"stored, states 0", 0, tcNone, 3000, 0},
+      {"deflated, states 0", 1, tcNone, 3000, 0},
+      {"deflated over chunks, states 0", 1, tcNone, 2 * chunk + 999, 0},
+      {"deflated, grew", 1, tcNone, 5000, 3000},
+      {"deflated, grew past a chunk", 1, tcNone, 3 * chunk + 5, chunk},
+      {"deflated, shrank", 6, tcNone, 1000, 4000},
+      {"deflated, shrank within its chunks", 1, tcNone, chunk + 10, 2 * chunk + 999},
+      {"deflated, emptied", 1, tcNone, 0, 2 * chunk + 999},
+      {"pkzip, states 0", 6, tcPkzip, 3000, 0},
+      {"aes, grew", 1, tcAes256, 2 * chunk + 1, chunk + 1},
+      {"aes, shrank", 0, tcAes128, 10, 100},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStoreProbe a(nullptr);
+    Configure(a, c.Crypto);
+    std::vector<std::pair<int64_t, int64_t>> reported;
+    a.SetOnSourceChanged([&](TKelBaseArchiver*, const UString& name, TKelProcessOperation,
+                             int64_t stated, int64_t read) {
+      EXPECT_EQ(name, test::OnDisk(u"dir/source.txt"));
+      reported.emplace_back(stated, read);
+    });
+    const std::string source = Sample(c.Size);
+    TMisreportingStream src(source, int64_t(c.Stated));
+    TMemoryStream dest;
+    TDirItem item = NewItem(c.Mode, c.Crypto == tcNone ? "" : "pw");
+    ASSERT_TRUE(a.StoreItemData(src, dest, item));
+    EXPECT_EQ(item.CentralDir.unCompSize, c.Size);
+    EXPECT_EQ(item.CentralDir.compSize, dest.Size());
+    // AES items carry no CRC-32 of their data.
+    EXPECT_EQ(item.CentralDir.crc32, IsAes(c.Crypto) ? 0 : Crc32Of(source.data(), source.size()));
+    EXPECT_TRUE(Same(DecodeItem(StoredBytes(dest), item, c.Crypto, "pw"), source));
+    // A source that stated 0 says nothing of its size.
+    const bool changed = c.Stated != 0 && c.Stated != c.Size;
+    EXPECT_EQ(item.SourceChanged, changed);
+    using TSizes = std::vector<std::pair<int64_t, int64_t>>;
+    const TSizes expected = changed ? TSizes{{int64_t(c.Stated), int64_t(c.Size)}} : TSizes{};
+    EXPECT_EQ(reported, expected);
+  }
+}
+
+// Encryption headers carry the CRC of a first pass: a source changed between
+// the passes fails the item rather than give one whose CRC lies.
+TEST(StoreItemData, AnEncryptedSourceChangedBetweenItsPassesFails) {
   const size_t chunk = size_t(CompressionBlockSize(1));
   const std::string source = Sample(2 * chunk + 999);
   const auto cutTo = [](size_t keep) { return [keep](TBytes& b) { b.resize(keep); }; };
@@ -377,46 +434,51 @@ TEST(StoreItemData, ASourceThatComesUpShortOrChangesNeverGivesACompleteItem) {
     const char* Name;
     uint8_t Mode;
     TTestCrypto Crypto;
-    int Passes;  // complete reads before the change
     std::function<void(TBytes&)> Change;
-    int Expected;
   };
   const TCase cases[] = {
-      {"stored, short", 0, tcNone, 0, cutTo(1000), 34},
-      {"deflated, short before a chunk", 1, tcNone, 0, cutTo(1000), 34},
-      // The compressor is left unfinished.
-      {"deflated, short after a chunk", 1, tcNone, 0, cutTo(chunk + 10), CompressionFailure},
-      {"pkzip stored, cut after the CRC pass", 0, tcPkzip, 1, cutTo(chunk + 10), 34},
-      // AES items store no CRC-32: their data is read once.
-      {"aes deflated, short after a chunk", 1, tcAes256, 0, cutTo(chunk + 10), CompressionFailure},
-      {"aes deflated, empty", 1, tcAes128, 0, cutTo(0), 34},
-      {"pkzip deflated, changed after the CRC pass", 1, tcPkzip, 1, flipByte, 8},
+      {"pkzip stored, cut", 0, tcPkzip, cutTo(chunk + 10)},
+      {"pkzip deflated, changed", 1, tcPkzip, flipByte},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TStoreProbe a(nullptr);
     Configure(a, c.Crypto);
-    TChangingSource src(source, c.Passes, c.Change);
+    TChangingSource src(source, 1, c.Change);
     TMemoryStream dest;
-    TDirItem item = NewItem(c.Mode, c.Crypto == tcNone ? "" : "pw");
+    TDirItem item = NewItem(c.Mode, "pw");
     const auto before = item.CentralDir.ToBytes();
-    EXPECT_EQ(FailureOf([&] { a.StoreItemData(src, dest, item); }), c.Expected);
+    EXPECT_EQ(FailureOf([&] { a.StoreItemData(src, dest, item); }), 8);
     EXPECT_EQ(item.CentralDir.ToBytes(), before);
   }
 }
 
-TEST(StoreItemData, AShortSourceNamesBothSizes) {
-  TStoreProbe a(nullptr);
-  TChangingSource src("0123456789", 0, [](TBytes& b) { b.resize(4); });
-  TMemoryStream dest;
-  TDirItem item = NewItem(0, "");
-  try {
-    a.StoreItemData(src, dest, item);
-    ADD_FAILURE() << "no error";
-  } catch (const EKelException& e) {
-    EXPECT_EQ(e.NativeError, 34);
-    EXPECT_NE(e.Message().find(u"Invalid compressed size, rfs.size = 10, count = 0"),
-              UString::npos);
+// Deflate that does not make an item smaller is undone: one chunk is stored
+// as it was read, several chunks (on every core) are written again stored
+// over what they took. Encrypted items get a fresh encryption header.
+TEST(StoreItemData, DataThatDeflateDoesNotShrinkIsStored) {
+  const size_t chunk = size_t(CompressionBlockSize(6));
+  for (const TTestCrypto crypto : {tcNone, tcPkzip, tcAes256}) {
+    for (const size_t size : {size_t{1}, size_t{500000}, 3 * chunk + 7}) {
+      SCOPED_TRACE(testing::Message() << "crypto " << int(crypto) << ", " << size << " bytes");
+      TStoreProbe a(nullptr);
+      Configure(a, crypto);
+      const std::string source = NoiseText(size, 3);
+      TStringStream src(source);
+      TMemoryStream dest;
+      dest.WriteBuffer("header", 6);
+      TDirItem item = NewItem(6, crypto == tcNone ? "" : "pw");
+      ASSERT_TRUE(a.StoreItemData(src, dest, item));
+      EXPECT_EQ(item.CompressionMethod, CompressionMethodStored);
+      EXPECT_EQ(item.CentralDir.compMethod, IsAes(crypto) ? 99 : CompressionMethodStored);
+      // Nothing of the deflated try is left behind the stored data.
+      EXPECT_EQ(size_t(dest.Size()), 6 + size + OverheadOf(crypto));
+      EXPECT_EQ(item.CentralDir.compSize, size + OverheadOf(crypto));
+      EXPECT_EQ(item.CentralDir.unCompSize, size);
+      EXPECT_EQ(AsText(dest).substr(0, 6), "header");
+      EXPECT_TRUE(Same(DecodeItem(StoredBytes(dest, 6), item, crypto, "pw"), source));
+      EXPECT_FALSE(item.SourceChanged);
+    }
   }
 }
 

@@ -20,10 +20,10 @@ namespace {
 
 using namespace test;
 
-// A source that claims more bytes than it gives: the item it feeds fails.
+// A source whose data the engine finds bad: the item it feeds fails.
 class TShortStream : public TStream {
  public:
-  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Read(void*, int64_t) override { throw EKelException(8, nullptr); }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, TSeekOrigin) override { return offset; }
   int64_t Size() override { return 1000; }
