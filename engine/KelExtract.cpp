@@ -10,6 +10,7 @@
 #include "engine/KelDestPath.h"
 #include "engine/KelExcept.h"
 #include "engine/KelScopedValue.h"
+#include "engine/KelStagingFiles.h"
 #include "engine/KelVerifyAhead.h"
 #include "engine/Kelvane.h"
 #include "names/Paths.h"
@@ -338,6 +339,11 @@ std::unique_ptr<TFileStream> TKelBaseArchiver::OpenFileTarget(int32_t Index, TKe
   }
 
   try {
+    // The file there stays until its replacement is whole: a wrong password
+    // or damaged data loses nothing. (A link the handler's path names is
+    // replaced as before: its file may lie in another folder.)
+    if (exists && !(t.FullPath && IsSymbolicLink(destPath)))
+      return CreateStagingFile(destPath, u"part", false);
     if (exists) {
       SetAttributes(destPath, 0);
       if (!RemoveFile(destPath)) throw EKelException(NativeCannotCreateFile, {destPath}, this);
@@ -357,7 +363,7 @@ void TKelBaseArchiver::WriteFileTarget(int32_t Index, const TKelFileTarget& t,
   std::exception_ptr failure;
   try {
     // A question while it decodes (the password) may end the program.
-    TPartialFile partial(t.DestPath);
+    TPartialFile partial(file->FileName());
     ExtractItemToStream(Index, *file, 0, 0);
   } catch (...) {
     failure = std::current_exception();
@@ -377,8 +383,19 @@ void TKelBaseArchiver::WriteFileTarget(int32_t Index, const TKelFileTarget& t,
   // A file lies on its folder's drive: what is known of the folder answers.
   if (FOptions->FlushBuffers() && (removable ? *removable : IsRemovableHandle(file->Handle())))
     file->Flush();
+  const UString written = file->FileName();
   file.reset();
-  if (!keep) RemoveFile(t.DestPath);
+  if (!keep) {
+    RemoveFile(written);
+  } else if (written != t.DestPath) {
+    // A staged replacement. Each name always holds a whole file, so there is
+    // nothing for a flush of the folder to protect.
+    SetAttributes(t.DestPath, 0);
+    if (!ReplaceOnDisk(written, t.DestPath, false)) {
+      RemoveFile(written);
+      throw EKelException(NativeCannotCreateFile, {t.DestPath}, this);
+    }
+  }
   if (failure) std::rethrow_exception(failure);
 }
 void TKelBaseArchiver::NoteFolderMeta(const TKelFileTarget& t, bool Existed) {

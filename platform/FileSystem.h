@@ -62,12 +62,12 @@ bool RemoveFile(const UString& path);
 bool RenameOnDisk(const UString& oldName, const UString& newName);
 // Puts the file OldName in the place of NewName in one step (an existing
 // NewName is replaced: whoever looks sees the old file or the new one, never
-// neither), then flushes the folder so the change survives a power loss. Both
-// must be on one file system. False when the system refuses the rename; a
-// folder that cannot be flushed does not undo it. Windows: MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH (the file system's journal
-// keeps the names; no folder flush).
-bool ReplaceOnDisk(const UString& oldName, const UString& newName);
+// neither), then, with Flush, flushes the folder so the change survives a
+// power loss. Both must be on one file system. False when the system refuses
+// the rename; a folder that cannot be flushed does not undo it. Windows:
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING, and MOVEFILE_WRITE_THROUGH with
+// Flush (the file system's journal keeps the names; no folder flush).
+bool ReplaceOnDisk(const UString& oldName, const UString& newName, bool flush = true);
 // Whether ReplaceOnDisk may replace a file that this process holds open.
 // Windows: no (an open file without delete sharing cannot be replaced).
 #ifdef _WIN32

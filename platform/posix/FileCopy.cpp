@@ -221,12 +221,13 @@ bool RenameOnDisk(const UString& oldName, const UString& newName) {
   return false;
 }
 
-bool ReplaceOnDisk(const UString& oldName, const UString& newName) {
+bool ReplaceOnDisk(const UString& oldName, const UString& newName, bool flush) {
   const std::string from = NativePath(oldName);
   const std::string to = NativePath(newName);
   if (from.empty() || to.empty()) return false;
   if (!FileLayerStep(flcRename)) return false;
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  if (!flush) return true;
   // Done: the flush only makes it durable sooner, and either name holds a
   // whole file whatever happens meanwhile.
   const size_t slash = to.rfind('/');

@@ -172,14 +172,14 @@ bool RenameOnDisk(const UString& oldName, const UString& newName) {
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool ReplaceOnDisk(const UString& oldName, const UString& newName) {
+bool ReplaceOnDisk(const UString& oldName, const UString& newName, bool flush) {
   const std::wstring from = SystemPath(oldName);
   const std::wstring to = SystemPath(newName);
   if (from.empty() || to.empty()) return false;
   if (!FileLayerStep(flcRename)) return false;
   // Write-through: the call returns once the new name is on the medium.
-  return MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const DWORD through = flush ? MOVEFILE_WRITE_THROUGH : 0;
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | through) != 0;
 }
 
 }  // namespace kelvane

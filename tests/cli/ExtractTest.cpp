@@ -307,6 +307,35 @@ TEST(CliExtract, OverwriteModesDecideOnExistingFiles) {
   }
 }
 
+// A replacement is written beside the file it replaces: an item that fails
+// on the way leaves that file as it was, and nothing of its own.
+TEST(CliExtract, AFailedItemLeavesTheFileItWouldReplace) {
+  TFixtures& fx = TFixtures::Get();
+  TCliArchives& ca = TCliArchives::Get();
+  struct TCase {
+    const char* Name;
+    std::string Archive, Item;
+    std::vector<std::string> Extra;
+  } cases[] = {
+      {"wrong password", fx.Path("7z_aes256.zip"), "hello.txt", {"-p", "wrong"}},
+      {"damaged data", ca.Path("damaged.zip"), "bad.txt", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::string dest = dir.NativePath("out");
+    fs::create_directories(dest);
+    std::ofstream(dest + "/" + c.Item) << "precious";
+    std::vector<std::string> args = Extract(c.Archive, dest, {"--overwrite", "always"});
+    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+    args.push_back(c.Item);
+    const TCliRun run = RunCli(args);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_EQ(ReadWhole(dest + "/" + c.Item), "precious");
+    EXPECT_EQ(CountFiles(dest), 1u);
+  }
+}
+
 TEST(CliExtract, MasksExclusionsAndFlatExtraction) {
   TFixtures& fx = TFixtures::Get();
   struct TCase {
