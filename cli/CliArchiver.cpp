@@ -144,10 +144,12 @@ void TCliArchiver::Select(const std::vector<std::string>& masks,
   FileMasks().Clear();
   ExclusionMasks().Clear();
   for (const std::string& m : masks)
-    FileMasks().Add(diskForm(m));
+    for (const std::string& form : FolderMaskForms(m))
+      FileMasks().Add(diskForm(form));
   if (masks.empty()) FileMasks().Add(u"*.*");
   for (const std::string& m : exclusions)
-    ExclusionMasks().Add(diskForm(m));
+    for (const std::string& form : FolderMaskForms(m))
+      ExclusionMasks().Add(diskForm(form));
   Options().SetSearchAttr(KelAllItemsAttr);
 }
 
@@ -172,6 +174,14 @@ void TCliArchiver::DoConfirmOverwrite(const UString& SourceFileName, UString& De
   TKelvane::DoConfirmOverwrite(SourceFileName, DestFileName, Confirm);
 }
 
+std::vector<std::string> FolderMaskForms(const std::string& mask) {
+  std::string item = mask;
+  while (item.size() > 1 && item.back() == '/')
+    item.pop_back();
+  if (item.find_first_of("*?") != std::string::npos) return {item};
+  return {item, item + "/*"};
+}
+
 TCliArchiver& ArchiverUntilExit() {
   // Reachable through this pointer to the end, so it is not a leak.
   static TCliArchiver* const archiver = new TCliArchiver();
@@ -181,7 +191,10 @@ TCliArchiver& ArchiverUntilExit() {
 std::string DisplayText(UStringView text) {
   UString shown(text);
   for (char16_t& c : shown)
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'?';
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+      c = u'?';
+    else if (IsByteEscape(c))  // a byte of a name that is not UTF-8
+      c = u'\uFFFD';
   return ToUtf8(shown);
 }
 

@@ -24,7 +24,8 @@ const char* const kHelp =
     "dots or spaces become \"_\"). Nothing is written through a link in DIR.\n"
     "\n"
     "MASK selects items by stored name (\"*\" and \"?\" match any characters,\n"
-    "\"/\" included; case of A-Z ignored); default: every item.\n"
+    "\"/\" included; case counts, except on Windows); a MASK that names a folder\n"
+    "selects everything below it too; default: every item.\n"
     "\n"
     "Options:\n"
     "  -d, --dir DIR            extract below DIR (made when missing; default: .)\n"
@@ -37,7 +38,8 @@ const char* const kHelp =
     "                           (\"-\": standard input)\n"
     "      --no-dirs            put every file directly in DIR\n"
     "      --no-recurse         a mask selects only items in the folder it names\n"
-    "      --attrs, --no-attrs  give files their stored attributes (default) or not\n"
+    "      --attrs, --no-attrs  give files their stored attributes (default) or "
+    "not\n" KEL_NAME_ENCODING_HELP
     "  -v, --verbose            name each item as it is done\n"
     "  -q, --quiet              no progress line\n"
     "  -h, --help               show this help\n"
@@ -76,6 +78,7 @@ int RunExtract(const std::vector<std::string>& args) {
 
   TCliArchiver& archiver = ArchiverUntilExit();
   ApplyPasswordOptions(archiver, a);
+  ApplyNameEncoding(archiver, a);
   archiver.OpenForReading(a.Positional[0]);
   WarnMissingVolumes(archiver);
   const bool damaged = WarnIfRebuilt(archiver);

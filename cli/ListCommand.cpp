@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/Damage.h"
 #include "cli/ItemFormat.h"
+#include "cli/ItemRun.h"
 #include "cli/JsonWriter.h"
 #include "cli/TextLine.h"
 #include "platform/Text.h"
@@ -24,12 +25,13 @@ const char* const kHelp =
     "and name, then a total line.\n"
     "\n"
     "MASK selects items by stored name (\"*\" and \"?\" match any characters,\n"
-    "\"/\" included; case of A-Z ignored); default: every item.\n"
+    "\"/\" included; case counts, except on Windows); a MASK that names a folder\n"
+    "selects everything below it too; default: every item.\n"
     "\n"
     "Options:\n"
     "  -x, --exclude MASK...  leave out the items these masks select\n"
     "      --no-recurse       a mask selects only items in the folder it names\n"
-    "      --json             write the listing as JSON\n"
+    "      --json             write the listing as JSON\n" KEL_NAME_ENCODING_HELP
     "  -h, --help             show this help\n";
 
 struct TTotals {
@@ -92,8 +94,11 @@ void WriteJsonItem(TJsonWriter& json, const TDirItem& item) {
 }  // namespace
 
 int RunList(const std::vector<std::string>& args) {
-  const TParsedArgs a =
-      ParseArgs(args, {{"help", 'h'}, {"exclude", 'x', true, true}, {"no-recurse"}, {"json"}});
+  const TParsedArgs a = ParseArgs(args, {{"help", 'h'},
+                                         {"exclude", 'x', true, true},
+                                         {"no-recurse"},
+                                         {"json"},
+                                         {"name-encoding", 0, true}});
   if (a.Has("help")) {
     std::fputs(kHelp, stdout);
     return ExitOk;
@@ -103,6 +108,7 @@ int RunList(const std::vector<std::string>& args) {
   const bool json = a.Has("json");
 
   TCliArchiver& archiver = ArchiverUntilExit();
+  ApplyNameEncoding(archiver, a);
   archiver.OpenForReading(a.Positional[0]);
   WarnIfRebuilt(archiver);
   archiver.Options().SetRecurse(!a.Has("no-recurse"));
