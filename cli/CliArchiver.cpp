@@ -191,10 +191,17 @@ TCliArchiver& ArchiverUntilExit() {
 std::string DisplayText(UStringView text) {
   UString shown(text);
   for (char16_t& c : shown)
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-      c = u'?';
-    else if (IsByteEscape(c))  // a byte of a name that is not UTF-8
-      c = u'\uFFFD';
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'?';
+  return ValidUtf8(shown);
+}
+
+std::string ValidUtf8(UStringView text) {
+  if (!HasByteEscapes(text)) return ToUtf8(text);
+  UString shown(text);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const bool paired = i > 0 && shown[i - 1] >= 0xD800 && shown[i - 1] <= 0xDBFF;
+    if (IsByteEscape(shown[i]) && !paired) shown[i] = u'\uFFFD';  // a byte of a name not UTF-8
+  }
   return ToUtf8(shown);
 }
 

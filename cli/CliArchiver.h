@@ -93,5 +93,8 @@ TCliArchiver& ArchiverUntilExit();
 // (which could drive the terminal) become "?", and the bytes of a name that is
 // not UTF-8 U+FFFD each.
 std::string DisplayText(UStringView text);
+// Text as valid UTF-8 (for JSON): the bytes of a name that is not UTF-8
+// become U+FFFD each, everything else is kept.
+std::string ValidUtf8(UStringView text);
 
 }  // namespace kelvane::cli

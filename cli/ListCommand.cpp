@@ -71,7 +71,7 @@ void WriteJsonItem(TJsonWriter& json, const TDirItem& item) {
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08" PRIx32, item.CentralDir.crc32);
   json.BeginObject();
-  json.Field("name", ToUtf8(item.Name.Str()));
+  json.Field("name", ValidUtf8(item.Name.Str()));
   json.Field("folder", IsFolder(item));
   json.Field("size", size);
   json.Field("compressed", packed);
