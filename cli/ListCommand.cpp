@@ -117,7 +117,7 @@ int RunList(const std::vector<std::string>& args) {
   TJsonWriter writer(stdout);
   if (json) {
     writer.BeginObject();
-    writer.Field("archive", ToUtf8(FromUtf8(a.Positional[0])));
+    writer.Field("archive", ValidUtf8(FromUtf8(a.Positional[0])));
     WriteDamageJson(writer, archiver);
     writer.Key("items");
     writer.BeginArray();

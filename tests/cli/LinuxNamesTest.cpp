@@ -82,6 +82,25 @@ TEST_F(CliNames, NamesRoundTripAsTheirBytes) {
   }
 }
 
+// A name that is not UTF-8 is shown with U+FFFD for each such byte, so that
+// a listing, and its JSON, stay valid UTF-8; the name itself still selects it.
+TEST_F(CliNames, ANameThatIsNotUtf8IsShownAsValidText) {
+  WriteFile(P("caf\xE9.txt"), "e");
+  ASSERT_EQ(Run({"add", "b.zip", "caf\xE9.txt"}).Status, 0);
+  const std::string shown = "caf\xEF\xBF\xBD.txt";
+  const TCliRun listed = Run({"list", "b.zip", "caf\xE9.txt"});
+  EXPECT_EQ(listed.Status, 0);
+  EXPECT_NE(listed.Out.find(" " + shown + "\n"), std::string::npos) << listed.Out;
+  const TCliRun json = Run({"list", "--json", "b.zip"});
+  EXPECT_NE(json.Out.find("\"" + shown + "\""), std::string::npos) << json.Out;
+  WriteFile(P("listing.json"), json.Out);
+  EXPECT_EQ(
+      RunShell("python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
+               Quote(P("listing.json")))
+          .first,
+      0);
+}
+
 // Names that differ only by case are selected, deleted and renamed apart.
 TEST_F(CliNames, CaseCountsInEveryCommand) {
   WriteFile(P("Makefile"), "upper");
