@@ -5,8 +5,11 @@
 namespace kelvane {
 
 bool CodePageKnown(uint16_t CodePage) {
+  // 0 to 3 and 42 stand for the system's own pages (CP_ACP, CP_OEMCP, ...),
+  // not for the numbered page the user names.
+  if (CodePage <= 3 || CodePage == 42) return false;
   CPINFO info;
-  return CodePage != 0 && GetCPInfo(CodePage, &info) != 0;
+  return GetCPInfo(CodePage, &info) != 0;
 }
 
 bool CodePageToUnicode(uint16_t CodePage, std::string_view Bytes, UString& Out) {
