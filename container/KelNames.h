@@ -13,7 +13,11 @@
 // well-formed UTF-8 and keep the OEM rule. Every other host (MS-DOS/FAT 0,
 // HPFS 6, NTFS 10 or 11, VFAT 14, and the hosts nobody here can vouch for)
 // keeps the OEM rule: archives made on Windows hold OEM names whose bytes may
-// happen to be well-formed UTF-8.
+// happen to be well-formed UTF-8. That is the Windows build's reading. On
+// Linux, whose file names are bytes and UTF-8 today, bytes without bit 11 that
+// are well-formed UTF-8 read as UTF-8 from any host (as Unix tools read them),
+// and a Unix host's bytes that are not keep their bytes; only the other hosts'
+// such bytes go through the OEM page. A page the user names replaces all this.
 //
 // Writing gives each item the kind of bytes it had: UTF-8 without bit 11 only
 // to a name still as read from such UTF-8 bytes (TDirItem::NameInHostUtf8).
