@@ -3,6 +3,7 @@
 // case counts and a backslash is a character of a name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,6 +48,8 @@ class ItemNamesTest : public ::testing::Test {
     for (bool found = reader.FindFirst(u"*", f, KelAllItemsAttr, u""); found;
          found = reader.FindNext(f))
       names.push_back(f.StoredPath + f.FileName);
+    for (UString& name : names)  // found with disk separators
+      std::replace(name.begin(), name.end(), PathDelim, u'/');
     return names;
   }
 
