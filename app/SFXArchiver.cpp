@@ -22,7 +22,7 @@ namespace {
 // must count once.
 UString Key(const UString& name) {
   UString key = name;
-  std::replace(key.begin(), key.end(), u'\\', u'/');
+  std::replace(key.begin(), key.end(), PathDelim, u'/');
   return key;
 }
 

@@ -173,10 +173,12 @@ void TCliArchiver::Select(const std::vector<std::string>& masks,
   FileMasks().Clear();
   ExclusionMasks().Clear();
   for (const std::string& m : masks)
-    FileMasks().Add(diskForm(m));
+    for (const std::string& form : FolderMaskForms(m))
+      FileMasks().Add(diskForm(form));
   if (masks.empty()) FileMasks().Add(u"*.*");
   for (const std::string& m : exclusions)
-    ExclusionMasks().Add(diskForm(m));
+    for (const std::string& form : FolderMaskForms(m))
+      ExclusionMasks().Add(diskForm(form));
   Options().SetSearchAttr(KelAllItemsAttr);
 }
 
@@ -215,6 +217,14 @@ void TCliArchiver::DoKeepExisting(const UString& FileName, const UString&, TKelK
   FOnKeepExisting(FileName, Reason);
 }
 
+std::vector<std::string> FolderMaskForms(const std::string& mask) {
+  std::string item = mask;
+  while (item.size() > 1 && item.back() == '/')
+    item.pop_back();
+  if (item.find_first_of("*?") != std::string::npos) return {item};
+  return {item, item + "/*"};
+}
+
 TCliArchiver& ArchiverUntilExit() {
   // Reachable through this pointer to the end, so it is not a leak.
   static TCliArchiver* const archiver = new TCliArchiver();
@@ -225,6 +235,16 @@ std::string DisplayText(UStringView text) {
   UString shown(text);
   for (char16_t& c : shown)
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'?';
+  return ValidUtf8(shown);
+}
+
+std::string ValidUtf8(UStringView text) {
+  if (!HasByteEscapes(text)) return ToUtf8(text);
+  UString shown(text);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const bool paired = i > 0 && shown[i - 1] >= 0xD800 && shown[i - 1] <= 0xDBFF;
+    if (IsByteEscape(shown[i]) && !paired) shown[i] = u'\uFFFD';  // a byte of a name not UTF-8
+  }
   return ToUtf8(shown);
 }
 

@@ -58,7 +58,9 @@ class TCliArchiver : public TKelvane {
   const TDirItem* SmallestEncryptedItem() const;
 
   // Selects the items of the argument-less operations: Masks ("*.*" when
-  // empty) minus Exclusions, every attribute.
+  // empty) minus Exclusions, every attribute. A mask without wildcards that
+  // names a folder ("src/sub" or "src/sub/") takes everything below it too, in
+  // masks and exclusions alike.
   void Select(const std::vector<std::string>& masks, const std::vector<std::string>& exclusions);
   // The indexes of the items the selection takes, in order (tagged as the
   // operations tag them).
@@ -90,6 +92,10 @@ class TCliArchiver : public TKelvane {
   std::function<void(const UString&, TKelKeepReason)> FOnKeepExisting;
 };
 
+// The masks that select what Mask names: itself without trailing "/", and
+// when it has no wildcards, also what lies below it as a folder.
+std::vector<std::string> FolderMaskForms(const std::string& mask);
+
 // An archiver that lives until the process ends. A command runs once per
 // process, and letting the process's end release a large directory at once
 // saves as much time as listing it takes; only a read-only archive is ever
@@ -97,7 +103,11 @@ class TCliArchiver : public TKelvane {
 TCliArchiver& ArchiverUntilExit();
 
 // Stored name of an item as UTF-8 for a terminal or a log: control characters
-// (which could drive the terminal) become "?".
+// (which could drive the terminal) become "?", and the bytes of a name that is
+// not UTF-8 U+FFFD each.
 std::string DisplayText(UStringView text);
+// Text as valid UTF-8 (for JSON): the bytes of a name that is not UTF-8
+// become U+FFFD each, everything else is kept.
+std::string ValidUtf8(UStringView text);
 
 }  // namespace kelvane::cli

@@ -15,7 +15,7 @@ const char* const kHelp =
     "       kelvane d ...\n"
     "\n"
     "Deletes the items MASK selects by stored name (\"*\" and \"?\" match any\n"
-    "characters, \"/\" included; case of A-Z ignored). A MASK that names a\n"
+    "characters, \"/\" included; case counts, except on Windows). A MASK that names a\n"
     "folder deletes everything below it too.\n"
     "\n"
     "Options:\n"
@@ -27,10 +27,6 @@ const char* const kHelp =
     "moved are saved first, so Ctrl-C or a crash leaves the archive as it was.\n"
     "The exit status is 0 when the items were deleted, 1 when a MASK selects\n"
     "nothing (nothing is changed), 2 for a usage error, 130 when interrupted.\n";
-
-bool HasWildcards(const std::string& mask) {
-  return mask.find_first_of("*?") != std::string::npos;
-}
 
 }  // namespace
 
@@ -50,14 +46,9 @@ int RunDelete(const std::vector<std::string>& args) {
   std::vector<std::string> unmatched;
   TKelArchiveItem found;
   for (size_t i = 1; i < a.Positional.size(); ++i) {
-    std::string mask = a.Positional[i];
-    while (mask.size() > 1 && mask.back() == '/')
-      mask.pop_back();
-    std::vector<std::string> forms = {mask};
-    if (!HasWildcards(mask)) forms.push_back(mask + "/*");
-    archiver.Select(forms, a.All("exclude"));
+    archiver.Select({a.Positional[i]}, a.All("exclude"));
     if (!archiver.FindFirst(found)) unmatched.push_back(a.Positional[i]);
-    masks.insert(masks.end(), forms.begin(), forms.end());
+    masks.push_back(a.Positional[i]);
   }
   if (!unmatched.empty()) {
     for (const std::string& mask : unmatched)

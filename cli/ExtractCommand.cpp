@@ -23,10 +23,14 @@ const char* const kHelp =
     "with their stored folders, times and attributes. Stored names never reach\n"
     "outside DIR: leading \"/\" and \"..\" parts are dropped (on Windows drives\n"
     "too; device names such as CON get \"_\" in front, and \":\" and trailing\n"
-    "dots or spaces become \"_\"). Nothing is written through a link in DIR.\n"
+    "dots or spaces become \"_\"). A \"\\\" separates folders only in items made\n"
+    "on DOS or Windows hosts (elsewhere it is part of a Linux file name), and a\n"
+    "name that is not UTF-8 comes back as the bytes it was stored with.\n"
+    "Nothing is written through a link in DIR.\n"
     "\n"
     "MASK selects items by stored name (\"*\" and \"?\" match any characters,\n"
-    "\"/\" included; case of A-Z ignored); default: every item.\n"
+    "\"/\" included; case counts, except on Windows); a MASK that names a folder\n"
+    "selects everything below it too; default: every item.\n"
     "\n"
     "Options:\n"
     "  -d, --dir DIR            extract below DIR (made when missing; default: .)\n"
@@ -39,7 +43,8 @@ const char* const kHelp =
     "                           (\"-\": standard input)\n"
     "      --no-dirs            put every file directly in DIR\n"
     "      --no-recurse         a mask selects only items in the folder it names\n"
-    "      --attrs, --no-attrs  give files their stored attributes (default) or not\n"
+    "      --attrs, --no-attrs  give files their stored attributes (default) or "
+    "not\n" KEL_NAME_ENCODING_HELP
     "  -v, --verbose            name each item as it is done\n"
     "  -q, --quiet              no progress line, no names of kept files\n"
     "  -h, --help               show this help\n"
@@ -92,6 +97,7 @@ int RunExtract(const std::vector<std::string>& args) {
 
   TCliArchiver& archiver = ArchiverUntilExit();
   ApplyPasswordOptions(archiver, a);
+  ApplyNameEncoding(archiver, a);
   archiver.OpenForReading(a.Positional[0]);
   WarnMissingVolumes(archiver);
   const bool damaged = WarnIfDamaged(archiver);

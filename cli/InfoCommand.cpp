@@ -108,7 +108,7 @@ void PrintJson(TCliArchiver& archiver, const std::string& path, const TSummary& 
                const std::vector<TVolumeFile>& volumes) {
   TJsonWriter json(stdout);
   json.BeginObject();
-  json.Field("archive", ToUtf8(FromUtf8(path)));
+  json.Field("archive", ValidUtf8(FromUtf8(path)));
   json.Field("comment", CommentText(archiver.Comment()));
   json.Field("items", s.Items);
   json.Field("files", s.Files);
@@ -124,7 +124,7 @@ void PrintJson(TCliArchiver& archiver, const std::string& path, const TSummary& 
   json.BeginArray();
   for (const TVolumeFile& v : volumes) {
     json.BeginObject();
-    json.Field("path", ToUtf8(FromUtf8(v.Path)));
+    json.Field("path", ValidUtf8(FromUtf8(v.Path)));
     json.Key("size");
     if (v.Size < 0)
       json.Null();

@@ -6,6 +6,7 @@
 #include "cli/Damage.h"
 #include "cli/Interrupt.h"
 #include "engine/PasswordFile.h"
+#include "platform/CodePage.h"
 #include "platform/TerminalIO.h"
 #include "platform/Text.h"
 
@@ -15,7 +16,26 @@ std::vector<TOptionSpec> ItemRunOptions() {
   return {{"help", 'h'},           {"exclude", 'x', true, true},
           {"password", 'p', true}, {"password-file", 0, true},
           {"no-recurse"},          {"verbose", 'v'},
-          {"quiet", 'q'}};
+          {"quiet", 'q'},          {"name-encoding", 0, true}};
+}
+
+void ApplyNameEncoding(TCliArchiver& archiver, const TParsedArgs& args) {
+  if (!args.Has("name-encoding")) return;
+  const std::string given = args.Last("name-encoding");
+  std::string digits = given;
+  for (const char* prefix : {"CP", "cp", "Cp", "IBM", "ibm"})
+    if (digits.starts_with(prefix)) {
+      digits.erase(0, std::string_view(prefix).size());
+      break;
+    }
+  uint32_t page = 0;
+  const bool number = !digits.empty() && digits.size() <= 5 &&
+                      digits.find_first_not_of("0123456789") == std::string::npos;
+  if (number) page = static_cast<uint32_t>(std::stoul(digits));
+  if (!number || page == 0 || page > 0xFFFF || !CodePageKnown(static_cast<uint16_t>(page)))
+    throw EUsageError("--name-encoding: unknown code page '" + given +
+                      "' (give one such as CP437, CP850 or CP932)");
+  archiver.Options().SetNameCodePage(static_cast<uint16_t>(page));
 }
 
 void ApplyPasswordOptions(TCliArchiver& archiver, const TParsedArgs& args) {

@@ -17,6 +17,18 @@ namespace kelvane::cli {
 // The options both subcommands take, for their parser.
 std::vector<TOptionSpec> ItemRunOptions();
 
+// Sets the archiver's code page for names without flag bit 11 from
+// --name-encoding (CP437, cp850, 932, ...); raises EUsageError for a page the
+// system does not know. Before the archive is opened.
+void ApplyNameEncoding(TCliArchiver& archiver, const TParsedArgs& args);
+// The lines of the reading commands' help that describe --name-encoding, for
+// joining into their help texts.
+#define KEL_NAME_ENCODING_HELP                                                     \
+  "      --name-encoding CP   read names stored without the UTF-8 flag in code\n"  \
+  "                           page CP (CP437, CP850, CP866, CP932, CP936, ...);\n" \
+  "                           default: as UTF-8 where they are, else their\n"      \
+  "                           bytes as they are (OEM for DOS/Windows items)\n"
+
 // Sets the archiver's password from --password or --password-file and
 // whether a password may be asked for (standard input is a terminal).
 void ApplyPasswordOptions(TCliArchiver& archiver, const TParsedArgs& args);

@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/Damage.h"
 #include "cli/ItemFormat.h"
+#include "cli/ItemRun.h"
 #include "cli/JsonWriter.h"
 #include "cli/TextLine.h"
 #include "platform/Text.h"
@@ -28,12 +29,13 @@ const char* const kHelp =
     "is shown as \"NAME -> TARGET\".\n"
     "\n"
     "MASK selects items by stored name (\"*\" and \"?\" match any characters,\n"
-    "\"/\" included; case of A-Z ignored); default: every item.\n"
+    "\"/\" included; case counts, except on Windows); a MASK that names a folder\n"
+    "selects everything below it too; default: every item.\n"
     "\n"
     "Options:\n"
     "  -x, --exclude MASK...  leave out the items these masks select\n"
     "      --no-recurse       a mask selects only items in the folder it names\n"
-    "      --json             write the listing as JSON\n"
+    "      --json             write the listing as JSON\n" KEL_NAME_ENCODING_HELP
     "  -h, --help             show this help\n";
 
 struct TTotals {
@@ -76,7 +78,7 @@ void WriteJsonItem(TJsonWriter& json, const TDirItem& item,
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08" PRIx32, item.CentralDir.crc32);
   json.BeginObject();
-  json.Field("name", ToUtf8(item.Name.Str()));
+  json.Field("name", ValidUtf8(item.Name.Str()));
   json.Field("folder", IsFolder(item));
   json.Field("size", size);
   json.Field("compressed", packed);
@@ -109,8 +111,11 @@ void WriteJsonItem(TJsonWriter& json, const TDirItem& item,
 }  // namespace
 
 int RunList(const std::vector<std::string>& args) {
-  const TParsedArgs a =
-      ParseArgs(args, {{"help", 'h'}, {"exclude", 'x', true, true}, {"no-recurse"}, {"json"}});
+  const TParsedArgs a = ParseArgs(args, {{"help", 'h'},
+                                         {"exclude", 'x', true, true},
+                                         {"no-recurse"},
+                                         {"json"},
+                                         {"name-encoding", 0, true}});
   if (a.Has("help")) {
     std::fputs(kHelp, stdout);
     return ExitOk;
@@ -120,6 +125,7 @@ int RunList(const std::vector<std::string>& args) {
   const bool json = a.Has("json");
 
   TCliArchiver& archiver = ArchiverUntilExit();
+  ApplyNameEncoding(archiver, a);
   archiver.OpenForReading(a.Positional[0]);
   WarnIfDamaged(archiver);
   archiver.Options().SetRecurse(!a.Has("no-recurse"));
@@ -128,7 +134,7 @@ int RunList(const std::vector<std::string>& args) {
   TJsonWriter writer(stdout);
   if (json) {
     writer.BeginObject();
-    writer.Field("archive", ToUtf8(FromUtf8(a.Positional[0])));
+    writer.Field("archive", ValidUtf8(FromUtf8(a.Positional[0])));
     WriteDamageJson(writer, archiver);
     writer.Key("items");
     writer.BeginArray();

@@ -19,7 +19,8 @@ const char* const kHelp =
     "a summary.\n"
     "\n"
     "MASK selects items by stored name (\"*\" and \"?\" match any characters,\n"
-    "\"/\" included; case of A-Z ignored); default: every item.\n"
+    "\"/\" included; case counts, except on Windows); a MASK that names a folder\n"
+    "selects everything below it too; default: every item.\n"
     "\n"
     "Options:\n"
     "  -x, --exclude MASK...    leave out the items these masks select\n"
@@ -28,7 +29,7 @@ const char* const kHelp =
     "                           (\"-\": standard input)\n"
     "      --no-recurse         a mask selects only items in the folder it names\n"
     "  -v, --verbose            also name each item that is good\n"
-    "  -q, --quiet              no progress line\n"
+    "  -q, --quiet              no progress line\n" KEL_NAME_ENCODING_HELP
     "  -h, --help               show this help\n"
     "\n"
     "A damaged archive, whose directory had to be rebuilt from the local\n"
@@ -50,6 +51,7 @@ int RunTest(const std::vector<std::string>& args) {
 
   TCliArchiver& archiver = ArchiverUntilExit();
   ApplyPasswordOptions(archiver, a);
+  ApplyNameEncoding(archiver, a);
   archiver.OpenForReading(a.Positional[0]);
   WarnMissingVolumes(archiver);
   const bool damaged = WarnIfDamaged(archiver);

@@ -22,6 +22,9 @@ class TKelArchiveHost {
 
   // Stored names are converted between the OEM and the ANSI code page.
   virtual bool OEMFileNames() const = 0;
+  // Names without flag bit 11 are read in this numbered code page; 0 for the
+  // host rules (container/KelNames.h).
+  virtual uint16_t NameCodePage() const { return 0; }
   // A directory that cannot be read is rebuilt from the local headers instead
   // of failing.
   virtual bool OpenCorruptedArchives() const = 0;

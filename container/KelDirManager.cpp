@@ -293,6 +293,7 @@ void TKelDirManager::ReadItems(uint64_t ItemCount, int64_t DirStart, int64_t Dir
                                int64_t LastDisk, TKelVolumeNumberInfo& Volume) {
   const bool spanning = FArc->SpanningMode() != smNone;
   const bool oem = FArc->OEMFileNames();
+  const uint16_t codePage = FArc->NameCodePage();
   constexpr auto headerSize = static_cast<int64_t>(TKelZipCentralDir::Size);
   // The directory ends where the records behind it begin, on the volume that
   // holds them; reading on would take those records, or a comment, for items.
@@ -340,8 +341,8 @@ void TKelDirManager::ReadItems(uint64_t ItemCount, int64_t DirStart, int64_t Dir
 
       AnsiString name(cd.nameLength, '\0');
       reader.Read(name.data(), name.size(), shortDir);
-      CDir.SetItemName(i, ItemNameFromBytes(name, cd, oem));
-      item.NameInHostUtf8 = IsHostUtf8Name(name, cd);
+      CDir.SetItemName(i, ItemNameFromBytes(name, cd, oem, codePage));
+      item.NameInHostUtf8 = codePage == 0 && IsHostUtf8Name(name, cd);
 
       if (cd.extraLength > 0) {
         bytes.resize(cd.extraLength);

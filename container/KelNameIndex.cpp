@@ -9,12 +9,12 @@
 namespace kelvane {
 namespace {
 
-// The lower-cased units of Name, in Buffer when they fit.
+// The key units of Name (names/NameText.h), in Buffer when they fit.
 UStringView LowerUnits(const TItemName& Name, UString& Buffer) {
   Buffer.resize(Name.size());
   Name.Visit([&](auto units) {
     std::transform(units.begin(), units.end(), Buffer.begin(),
-                   [](auto c) { return LowerCaseAscii(static_cast<char16_t>(c)); });
+                   [](auto c) { return ItemNameKeyUnit(static_cast<char16_t>(c)); });
   });
   return Buffer;
 }
@@ -31,7 +31,7 @@ bool TKelNameIndex::ItemHasKey(int32_t Index, UStringView LowerKey) const {
   if (name.size() != LowerKey.size()) return false;
   return name.Visit([&](auto units) {
     return std::equal(units.begin(), units.end(), LowerKey.begin(), [](auto c, char16_t k) {
-      return LowerCaseAscii(static_cast<char16_t>(c)) == k;
+      return ItemNameKeyUnit(static_cast<char16_t>(c)) == k;
     });
   });
 }
@@ -156,7 +156,9 @@ void TKelNameIndex::Release() {
 int32_t TKelNameIndex::IndexOf(UStringView Key) const {
   Fresh();
   if (FSlots.empty()) return -1;
-  const UString lower = LowerCaseAscii(Key);
+  UString lower(Key);
+  for (char16_t& c : lower)
+    c = ItemNameKeyUnit(c);
   const size_t mask = FSlots.size() - 1;
   for (size_t s = KeyedHash(lower) & mask; FSlots[s] != kEmpty; s = (s + 1) & mask) {
     const auto item = static_cast<int32_t>(FSlots[s] - 1);

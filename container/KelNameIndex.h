@@ -1,5 +1,5 @@
-// The name index of a directory: which item has a given name, ASCII case
-// ignored, in constant time.
+// The name index of a directory: which item has a given name, in constant
+// time; names compare as SameItemName does (names/NameText.h).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ namespace kelvane {
 
 // A flat open-addressing table of item numbers over the items' own names:
 // four bytes a slot, at most half the slots used, no copy of any name. Items
-// 0 to Count() - 1 are indexed, each under its Name with A-Z lower-cased.
+// 0 to Count() - 1 are indexed, each under its Name's key (ItemNameKeyUnit).
 // Of several items of one name, a lookup finds the one indexed last (after a
 // rebuild, the highest). Changes that move item numbers (deleting, cutting
 // the count) only mark the table stale; the next use rebuilds it.
@@ -37,7 +37,7 @@ class TKelNameIndex {
   void Clear();
   // Clear, and the table's memory given back.
   void Release();
-  // The item indexed under Key (ASCII case ignored), or -1.
+  // The item indexed under Key (as SameItemName compares), or -1.
   int32_t IndexOf(UStringView Key) const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include "container/KelZipConst.h"
 #include "names/NameCoding.h"
+#include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
@@ -34,14 +35,28 @@ bool MadeOnHostWithoutOemNames(uint16_t VersionMadeBy) {
   return host == kHostUnix || host == kHostOsX;
 }
 
+// Linux file names are bytes, UTF-8 today: bytes that are UTF-8 read as such
+// from any host, and a Unix host's other bytes are kept as they are.
+#ifdef _WIN32
+constexpr bool kLinuxNames = false;
+#else
+constexpr bool kLinuxNames = true;
+#endif
+
 bool IsHostUtf8Name(const AnsiString& Bytes, const TKelZipCentralDir& Header) {
   return (Header.genPurposeFlag & KelFlagUtf8Name) == 0 &&
-         MadeOnHostWithoutOemNames(Header.versionMadeBy) && HasHighByte(Bytes) &&
+         (kLinuxNames || MadeOnHostWithoutOemNames(Header.versionMadeBy)) && HasHighByte(Bytes) &&
          IsWellFormedUtf8(Bytes);
 }
 
 AnsiString ItemNameToBytes(const UString& Name, uint16_t& Flag, bool OemFileNames) {
   AnsiString bytes;
+  if (HasByteEscapes(Name)) {
+    bytes = ToUtf8(Name);
+    CheckStorable(bytes.size());
+    Flag &= static_cast<uint16_t>(~KelFlagUtf8Name);
+    return bytes;
+  }
   bool utf8 = (Flag & KelFlagUtf8Name) != 0;
   if (utf8)
     bytes = ToUtf8(Name);
@@ -61,7 +76,9 @@ AnsiString ItemNameToBytes(const UString& Name, bool HostUtf8, TKelZipCentralDir
   }
   TKelZipCentralDir written = Header;
   AnsiString bytes = ItemNameToBytes(Name, written.genPurposeFlag, OemFileNames);
-  if (IsHostUtf8Name(bytes, written)) {
+  const bool unflagged = (written.genPurposeFlag & KelFlagUtf8Name) == 0;
+  if (IsHostUtf8Name(bytes, written) || (unflagged && !HasByteEscapes(Name) &&
+                                         ItemNameFromBytes(bytes, written, OemFileNames) != Name)) {
     bytes = ToUtf8(Name);
     CheckStorable(bytes.size());
     written.genPurposeFlag |= KelFlagUtf8Name;
@@ -71,9 +88,12 @@ AnsiString ItemNameToBytes(const UString& Name, bool HostUtf8, TKelZipCentralDir
 }
 
 UString ItemNameFromBytes(const AnsiString& Bytes, const TKelZipCentralDir& Header,
-                          bool OemFileNames) {
+                          bool OemFileNames, uint16_t CodePage) {
   UString name;
-  if (IsHostUtf8Name(Bytes, Header))
+  const bool flagged = (Header.genPurposeFlag & KelFlagUtf8Name) != 0;
+  if (CodePage != 0 && !flagged && CodePageToUnicode(CodePage, Bytes, name)) return name;
+  if (IsHostUtf8Name(Bytes, Header) ||
+      (kLinuxNames && !flagged && MadeOnHostWithoutOemNames(Header.versionMadeBy)))
     name = FromUtf8(Bytes);
   else
     StoredBytesToName(Bytes, OemFileNames, (Header.genPurposeFlag & KelFlagUtf8Name) != 0, name);

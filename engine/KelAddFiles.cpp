@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "container/KelDirManager.h"
+#include "engine/KelDestPath.h"
 #include "engine/KelUnixMeta.h"
 #include "engine/Kelvane.h"
 #include "names/KelMask.h"
 #include "names/NameText.h"
+#include "names/PathDrive.h"
 #include "names/Paths.h"
 #include "names/StoredName.h"
 #include "platform/FileSystem.h"
@@ -73,15 +75,15 @@ bool TKelBaseArchiver::PathMatchesMask(const UString& Path, const UString& Mask,
     UString r = RelativePath(IncludeBackslash(FCurrentDir), path);
     if (nameOnly) r = FileNamePart(ExcludeBackslash(r)) + (IsFolder ? UString(1, PathDelim) : u"");
     if (r.empty()) r = FileNamePart(ExcludeBackslash(path));
-    if (WildcardMatch(r, mask, true)) return true;
+    if (WildcardMatch(r, mask, NamesIgnoreCase)) return true;
     const UString base = IncludeBackslash(ResolvePath(FBaseDir, u"", FCurrentDir));
-    return WildcardMatch(RelativePath(base, path), mask, true);
+    return WildcardMatch(RelativePath(base, path), mask, NamesIgnoreCase);
   }
   const UString maskFolder = DirectoryPart(resolved.Path);
-  if (SameTextAscii(DirectoryPart(ExcludeBackslash(path)), maskFolder))
-    return WildcardMatch(path, resolved.Path, true);
+  if (SameFileName(DirectoryPart(ExcludeBackslash(path)), maskFolder))
+    return WildcardMatch(path, resolved.Path, NamesIgnoreCase);
   return FileNamePart(resolved.Path) == u"*.*" && path.size() > maskFolder.size() &&
-         SameTextAscii(UStringView(path).substr(0, maskFolder.size()), maskFolder);
+         SameFileName(UStringView(path).substr(0, maskFolder.size()), maskFolder);
 }
 
 void TKelBaseArchiver::GatherFiles(const std::vector<UString>& Masks, int32_t SearchAttr,
@@ -152,11 +154,12 @@ void TKelBaseArchiver::SearchMask(TKelGathering& g, const UString& Path, const U
   for (const UString& sub : subfolders) {
     if (!FOptions->FollowLinks() && IsSymbolicLink(sub)) {
       // Stored as the link it is, never entered.
-      if (WildcardMatch(FileNamePart(sub), name, true)) TakeFound(g, sub, false);
+      if (WildcardMatch(FileNamePart(sub), name, NamesIgnoreCase)) TakeFound(g, sub, false);
       continue;
     }
     if (Excluded(g, sub, true) || !EnterOnce(g, sub)) continue;
-    if (folders && (WildcardMatch(sub, Path, true) || WildcardMatch(sub + u".", Path, true))) {
+    if (folders && (WildcardMatch(sub, Path, NamesIgnoreCase) ||
+                    WildcardMatch(sub + u".", Path, NamesIgnoreCase))) {
       if (TakeFound(g, sub + PathDelim, true))
         SearchMask(g, IncludeBackslash(sub) + name, IncludeBackslash(sub) + name, true);
     } else if (Recurse) {
@@ -298,7 +301,16 @@ void TKelBaseArchiver::UpdateTaggedItem(int32_t Index, const UString& Name,
                                         const UString& BaseDir) {
   TDirItem& item = DMHandle->CDir.GetItemPtr(Index);
   if (item.IsDirectory()) return;
-  const UString source = ResolvePath(BaseDir, Name, FCurrentDir);
+  // The file is looked for where extraction would put the item, and the item
+  // keeps its name made safe: a stored "../x" neither reads nor names a file
+  // outside the base folder.
+  const UString stored = CleanStoredName(item.Name.Str());
+  const UString relative =
+      SafeRelativeName(Name, PathsHaveDrives, BackslashSeparates(item.CentralDir.versionMadeBy));
+  if (stored.empty() || relative.empty()) return;
+  int32_t holder = -1;
+  if (stored != item.Name && DMHandle->CDir.FileExists(stored, holder) && holder != Index) return;
+  const UString source = ResolvePath(BaseDir, relative, FCurrentDir);
   if (!IsFile(source)) return;
   if (!FOptions->ReplaceReadOnly() && (item.CentralDir.externalAttr & faReadOnly)) return;
   const int32_t itemTime = static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
@@ -325,7 +337,6 @@ void TKelBaseArchiver::UpdateTaggedItem(int32_t Index, const UString& Name,
   }
   if (FCurrentDir.empty()) FCurrentDir = CurrentDirectory();
   TCurrentDirScope scope(FCurrentDir, ExcludeBackslash(ResolvePath(FBaseDir, u"", FCurrentDir)));
-  const UString stored = item.Name;
   int32_t attr = GetAttributes(source);
   if (attr < 0) attr = faArchive;
   const int64_t size = [&]() -> int64_t {

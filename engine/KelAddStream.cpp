@@ -20,10 +20,9 @@ constexpr int NativeIndexOutOfRange = 24;
 constexpr int NativeUpdateNotStarted = 25;
 constexpr int NativeMultiVolumeChange = 52;
 
-UString WithSlashes(UString name) {
-  for (char16_t& ch : name)
-    if (ch == u'\\') ch = u'/';
-  return name;
+// A name no item may have: nothing of it stays once made safe.
+[[noreturn]] void RefuseName(const UString& name) {
+  throw Exception(u"\"" + name + u"\" is not a name for an item");
 }
 
 #ifndef _WIN32
@@ -86,11 +85,19 @@ int32_t TKelBaseArchiver::AddOneFile(const UString& Source, const UString& Base,
       }
     }
   } else {
-    stored = WithSlashes(Source);
+    stored = CleanStoredName(Source);
+    if (stored.empty()) RefuseName(Source);
     dosTime = DateTimeToDosDateTime(DateTime == 0 ? Now() : DateTime);
   }
   AnsiString comment;
+  const UString named = stored;
   DoStoreFile(stored, attr, comment, Source);
+  // A handler's name obeys the rules of every other.
+  if (stored != named) {
+    const UString given = stored;
+    stored = CleanStoredName(given);
+    if (stored.empty()) RefuseName(given);
+  }
 
   int32_t index = -1;
   TKelProcessOperation operation = poAdd;

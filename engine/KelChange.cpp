@@ -10,6 +10,7 @@
 #include "engine/Kelvane.h"
 #include "names/KelMask.h"
 #include "names/NameText.h"
+#include "names/StoredName.h"
 
 namespace kelvane {
 namespace {
@@ -18,10 +19,8 @@ constexpr int NativeRenameNotFound = 30;
 constexpr int NativeChangeNotFound = 31;
 constexpr int NativeIntAttrNotFound = 38;
 constexpr int NativeMultiVolumeChange = 52;
-// As for new items: code-page bytes mean nothing to the tools of this platform.
-
 UString ToStored(UString name) {
-  std::replace(name.begin(), name.end(), u'\\', u'/');
+  std::replace(name.begin(), name.end(), PathDelim, u'/');
   return name;
 }
 
@@ -30,8 +29,8 @@ UString WithoutTrailingSlash(UString name) {
   return name;
 }
 
-bool StartsWithAscii(UStringView text, UStringView prefix) {
-  return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
+bool StartsWithName(UStringView text, UStringView prefix) {
+  return text.size() >= prefix.size() && SameItemName(text.substr(0, prefix.size()), prefix);
 }
 
 bool IsFolder(const TDirItem& item) {
@@ -97,7 +96,8 @@ std::vector<std::pair<int32_t, UString>> TKelBaseArchiver::PlanRename(const UStr
                                                                       const UString& NewName) {
   TKelDirArray& dir = DMHandle->CDir;
   const UString oldArg = ToStored(OldName);
-  const UString newArg = WithoutTrailingSlash(ToStored(NewName));
+  // The new name obeys the rules of added names: no root, no "..".
+  const UString newArg = WithoutTrailingSlash(CleanStoredName(NewName));
   // A folder is stored with "/" at its end; the search by name needs it, the
   // search by mask does without it. Named with it, only a folder will do.
   const bool folderOnly = !oldArg.empty() && oldArg.back() == u'/';
@@ -137,7 +137,7 @@ std::vector<std::pair<int32_t, UString>> TKelBaseArchiver::PlanRename(const UStr
   if (folder) {
     for (int32_t i = 0; i < dir.Count(); ++i) {
       const UString& name = dir.GetItemPtr(i).Name;
-      if (i != first && StartsWithAscii(name, oldPrefix))
+      if (i != first && StartsWithName(name, oldPrefix))
         renames.emplace_back(i, newPrefix + name.substr(oldPrefix.size()));
     }
   }

@@ -13,10 +13,6 @@
 namespace kelvane {
 namespace {
 
-bool IsNameSeparator(char16_t c) {
-  return c == u'/' || c == u'\\';
-}
-
 bool IsAsciiLetter(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
@@ -53,16 +49,23 @@ UString FolderOf(const UString& path) {
 
 }  // namespace
 
-UString SafeRelativeName(UStringView StoredName, bool WindowsRules) {
+bool BackslashSeparates(uint16_t VersionMadeBy) {
+  const uint8_t host = VersionMadeBy >> 8;
+  return PathDelim == u'\\' || host == 0 || host == 11 || host == 14;
+}
+
+UString SafeRelativeName(UStringView StoredName, bool WindowsRules, bool BackslashSeparates) {
   const UStringView name = StoredName.substr(0, StoredName.find(u'\0'));
-  std::vector<UStringView> parts = Split(name, IsNameSeparator);
-  const bool isFolder = !name.empty() && IsNameSeparator(name.back());
+  const auto isSeparator = [&](char16_t c) {
+    return c == u'/' || (BackslashSeparates && c == u'\\');
+  };
+  std::vector<UStringView> parts = Split(name, isSeparator);
+  const bool isFolder = !name.empty() && isSeparator(name.back());
 
   size_t first = 0;
   // "\\server\share\..." and "//server/share/...": the server and the share
   // name a place on another machine, not a folder below the destination.
-  if (name.size() >= 3 && IsNameSeparator(name[0]) && IsNameSeparator(name[1]) &&
-      !IsNameSeparator(name[2]))
+  if (name.size() >= 3 && isSeparator(name[0]) && isSeparator(name[1]) && !isSeparator(name[2]))
     first = std::min(parts.size(), size_t{4});
   while (first < parts.size() && parts[first].empty())
     ++first;

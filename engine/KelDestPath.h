@@ -2,6 +2,7 @@
 // hostile: nothing in one may reach outside the destination folder.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "names/PathDrive.h"
@@ -9,9 +10,15 @@
 
 namespace kelvane {
 
+// Whether a "\" in the stored name of an item made on host VersionMadeBy
+// separates folders: always where it is the disk separator; on Linux only for
+// items made on MS-DOS (0), NTFS (11) or VFAT (14) hosts, whose writers mean it
+// so. Elsewhere it is part of a name, as Unix file names may hold it.
+bool BackslashSeparates(uint16_t VersionMadeBy);
+
 // The relative disk path (PathDelim separators) below the destination folder
-// for a stored item name, which may use "/" or "\" (both are separators here,
-// as archives written on Windows by other tools hold "\"):
+// for a stored item name, which may use "/" or, with BackslashSeparates, "\"
+// (archives written on Windows by other tools hold it):
 // - the name ends at its first U+0000 (the directory keeps zero bytes so that
 //   the name is written back unchanged; no file name can hold one);
 // - leading separators, a network prefix ("\\server\share\" or "//server/share/")
@@ -25,7 +32,8 @@ namespace kelvane {
 // - a trailing separator (a folder item) is kept when anything remains.
 // The result never begins with a separator and holds no ".." component; it is
 // empty when nothing of the name remains, and such an item is not written.
-UString SafeRelativeName(UStringView StoredName, bool WindowsRules = PathsHaveDrives);
+UString SafeRelativeName(UStringView StoredName, bool WindowsRules = PathsHaveDrives,
+                         bool BackslashSeparates = true);
 
 // Whether FileName, as an OnExtractFile handler returned it, is a full path that
 // replaces the destination folder: on Linux one that begins with PathDelim;

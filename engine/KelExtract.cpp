@@ -225,7 +225,7 @@ void TKelBaseArchiver::ExtractItemToFile(int32_t Index, const UString& Name,
   // The UTC time, where the item has one, does not move with the time zone.
   t.UnixTime = ItemUnixMTime(item.ExtraFields);
 
-  t.FileName = SafeRelativeName(Name);
+  t.FileName = SafeRelativeName(Name, PathsHaveDrives, BackslashSeparates(t.MadeBy));
   if (t.FileName.empty()) return;  // nothing of the stored name may be written
   t.FileAttr = item.CentralDir.externalAttr;
   DoExtractFile(t.FileName, t.FileAttr, comment);

@@ -8,6 +8,7 @@
 #include "container/KelDirManager.h"
 #include "engine/KelCommitState.h"
 #include "engine/Kelvane.h"
+#include "names/StoredName.h"
 #include "platform/FileSystem.h"
 
 namespace kelvane {
@@ -151,6 +152,14 @@ void TKelvane::MergeWith(const UString& ArchiveFileName) {
                     u"\" has several volumes: only a one-file archive can be merged");
   other.RefuseDamagedStructure();  // its damage would become this archive's
   TKelDirManager& theirs = *other.DMHandle;
+  // Items are copied with their headers as they are: a name that adding or
+  // renaming would not store (a root, "..") is refused, not carried over.
+  for (int32_t i = 0; i < theirs.CDir.Count(); ++i) {
+    const UString name = theirs.CDir.GetItemPtr(i).Name.Str();
+    if (CleanStoredName(name) != name)
+      throw Exception(u"The archive \"" + ArchiveFileName + u"\" holds an item named \"" + name +
+                      u"\", which is not a safe name; rename it there first");
+  }
   TStream& source = *other.FCompressedStream;
   // Merged into itself, its items behind the cut are read from the saved tail.
   const bool sameFile = IsSameFile(ArchiveFileName, FFileName);

@@ -13,6 +13,7 @@ void TKelOptions::Assign(const TPersistent& source) {
     FSearchAttr = other->FSearchAttr;
     FFlushBuffers = other->FFlushBuffers;
     FOEMFileNames = other->FOEMFileNames;
+    FNameCodePage = other->FNameCodePage;
     FFollowLinks = other->FFollowLinks;
     FRepairKeepsDamaged = other->FRepairKeepsDamaged;
     return;

@@ -49,6 +49,13 @@ class TKelOptions : public TPersistent {
   // Stored names are converted between the OEM and the ANSI code page.
   bool OEMFileNames() const { return FOEMFileNames; }
   void SetOEMFileNames(bool value) { FOEMFileNames = value; }
+  // Names without flag bit 11 are read in this numbered code page (437, 850,
+  // 932, ...: platform/CodePage.h) instead of by the host rules of
+  // container/KelNames.h; 0, the default, for those rules. Only reading: a
+  // changed archive stores names by the usual rules, so an archive opened
+  // with a code page should only be read.
+  uint16_t NameCodePage() const { return FNameCodePage; }
+  void SetNameCodePage(uint16_t value) { FNameCodePage = value; }
   // A symbolic link found when adding stores the file or folder it leads to;
   // by default the link itself is stored (its target as its data), as Unix
   // tools do. A link that leads nowhere is always stored as a link.
@@ -71,6 +78,7 @@ class TKelOptions : public TPersistent {
   int32_t FSearchAttr = KelAllItemsAttr;
   bool FFlushBuffers = true;
   bool FOEMFileNames = true;
+  uint16_t FNameCodePage = 0;
   bool FFollowLinks = false;
   bool FRepairKeepsDamaged = false;
 };

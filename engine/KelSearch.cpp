@@ -30,7 +30,7 @@ UString ToDisk(UStringView name) {
 }
 
 UString WithoutTrailingSeparator(UStringView name) {
-  if (!name.empty() && (name.back() == u'/' || name.back() == u'\\')) name.remove_suffix(1);
+  if (!name.empty() && (name.back() == u'/' || name.back() == PathDelim)) name.remove_suffix(1);
   return UString(name);
 }
 
@@ -40,7 +40,7 @@ UString ItemFolder(const TDirItem& item) {
 }
 
 bool SameFolder(UStringView a, UStringView b) {
-  return SameTextAscii(a, b);
+  return SameItemName(a, b);
 }
 
 bool PassesAttributeMask(uint32_t attributes, int32_t mask) {

@@ -458,6 +458,7 @@ class TKelBaseArchiver : public TComponent, public TKelArchiveHost {
   // ---- What the directory manager reaches through TKelArchiveHost
   const TComponent* ArchiverComponent() const override { return this; }
   bool OEMFileNames() const override { return FOptions->OEMFileNames(); }
+  uint16_t NameCodePage() const override { return FOptions->NameCodePage(); }
   TKelVolumeNumberInfo& CurrentVolumeInfo() override { return *FVolumeNumberInfo; }
   TStream* ArchiveStream() override { return FCompressedStream; }
   // Volume operations (engine/KelVolumes.cpp).

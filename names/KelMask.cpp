@@ -54,7 +54,7 @@ bool WildcardMatch(UStringView Name, UStringView Mask, bool IgnoreCase) {
   return match[0] != 0;
 }
 
-bool MatchesMask(UStringView Name, UStringView Mask) {
+bool MatchesMask(UStringView Name, UStringView Mask, bool IgnoreCase) {
   if (Mask.empty()) return false;
   // The masks that take every name, as most runs give them: no copies made.
   if (Mask == u"*" || Mask == u"*.*") return true;
@@ -63,7 +63,7 @@ bool MatchesMask(UStringView Name, UStringView Mask) {
   if (extensionless && !mask.empty()) mask.pop_back();
   UString name(Name);
   if (!name.empty() && name.back() == u'.') name.pop_back();
-  if (!WildcardMatch(name, mask, true)) return false;
+  if (!WildcardMatch(name, mask, IgnoreCase)) return false;
   if (!extensionless) return true;
   const UString ext = ExtensionPart(name);
   return ext.empty() || ext == u".";

@@ -59,6 +59,16 @@ bool SameTextAscii(UStringView a, UStringView b) {
   return true;
 }
 
+bool SameItemName(UStringView a, UStringView b) {
+  if constexpr (NamesIgnoreCase) return SameTextAscii(a, b);
+  return a == b;
+}
+
+char16_t ItemNameKeyUnit(char16_t c) {
+  if constexpr (NamesIgnoreCase) return LowerCaseAscii(c);
+  return c;
+}
+
 int32_t ByteLength(UStringView S) {
   return static_cast<int32_t>(S.size() * 2);
 }

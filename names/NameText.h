@@ -23,6 +23,20 @@ char16_t LowerCaseAscii(char16_t c);
 // Equal when they differ only in the case of ASCII letters.
 bool SameTextAscii(UStringView a, UStringView b);
 
+// Whether item names, masks and lookups ignore the case of ASCII letters. Windows
+// file systems do, so its builds keep that; on Linux "Makefile" and "makefile"
+// are two files, and an archive may hold both.
+#ifdef _WIN32
+inline constexpr bool NamesIgnoreCase = true;
+#else
+inline constexpr bool NamesIgnoreCase = false;
+#endif
+// Equal as item names: exactly, or as SameTextAscii where NamesIgnoreCase.
+bool SameItemName(UStringView a, UStringView b);
+// The form under which a name is looked up: lower-cased ASCII where
+// NamesIgnoreCase, else the name itself.
+char16_t ItemNameKeyUnit(char16_t c);
+
 // Bytes of S in UTF-16: twice its length in code units.
 int32_t ByteLength(UStringView S);
 

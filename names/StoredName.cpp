@@ -1,5 +1,7 @@
 #include "names/StoredName.h"
 
+#include <algorithm>
+
 #include "names/NameText.h"
 #include "names/PathDrive.h"
 #include "names/Paths.h"
@@ -8,8 +10,10 @@
 namespace kelvane {
 namespace {
 
+// "\" separates only where it is the disk separator: on Linux it is a
+// character like any other, and a file "x\y" is stored as it is.
 bool IsAnySeparator(char16_t c) {
-  return c == u'\\' || c == u'/';
+  return c == PathDelim || c == u'/';
 }
 
 // Windows: a name with a drive or network prefix is already complete.
@@ -89,7 +93,26 @@ UString MakeStoredName(const UString& FileName, const UString& BaseDir, TKelStor
     if (start == UString::npos) return {};
     if (start < p.size() && IsAnySeparator(p[start])) ++start;
   }
-  return ReplaceText(UStringView(p).substr(start), u"\\", u"/", rfReplaceAll);
+  UString stored(UStringView(p).substr(start));
+  std::replace(stored.begin(), stored.end(), PathDelim, u'/');
+  return stored;
+}
+
+UString CleanStoredName(UStringView Name) {
+  UStringView name = Name;
+  if (PathsHaveDrives && name.size() >= 2 && name[1] == u':') name.remove_prefix(2);
+  UString out;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsAnySeparator(name[i])) continue;
+    const UStringView part = name.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == u"." || part == u"..") continue;
+    if (!out.empty()) out += u'/';
+    out += part;
+  }
+  if (!out.empty() && !name.empty() && IsAnySeparator(name.back())) out += u'/';
+  return out;
 }
 
 }  // namespace kelvane

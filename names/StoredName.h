@@ -29,4 +29,14 @@ UString ResolvePath(const UString& Base, const UString& Name, const UString& Cur
 UString MakeStoredName(const UString& FileName, const UString& BaseDir, TKelStorePathMode Mode,
                        const UString& CurrentDir);
 
+// The form in which the engine stores any name it is given for an item (a new
+// item's from a stream, a rename's target, an updated item's): the rules that
+// MakeStoredName gives names of files. "/" separates components (PathDelim too
+// where it is "\"; on Linux a "\" is part of a name), leading separators and,
+// where paths have drives, a drive prefix ("C:") are dropped, and so are empty,
+// "." and ".." components ("a/../../b" gives "a/b", as extraction would place
+// it); a trailing "/" (a folder) is kept when anything remains. Empty when
+// nothing remains: no item may be stored under such a name.
+UString CleanStoredName(UStringView Name);
+
 }  // namespace kelvane

@@ -61,4 +61,12 @@ uint8_t OemToAnsiChar(uint8_t b);
 // ANSI gives it back (all bytes below 0x80, and 0x83 and 0xA0-0xFF).
 bool AnsiCharHasOemForm(uint8_t b);
 
+// Bytes in the numbered Windows code page CodePage (437, 850, 866, 932, 936,
+// 1252, ...) as UTF-16, converted by the system (iconv on Linux). False when the
+// system does not know the page or the bytes are not text in it; Out is then
+// unchanged.
+bool CodePageToUnicode(uint16_t CodePage, std::string_view Bytes, UString& Out);
+// Whether CodePageToUnicode knows CodePage.
+bool CodePageKnown(uint16_t CodePage);
+
 }  // namespace kelvane

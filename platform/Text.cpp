@@ -73,6 +73,9 @@ std::string ToUtf8(UStringView s) {
         s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
+    } else if (IsByteEscape(static_cast<char16_t>(c))) {
+      out += static_cast<char>(c - kByteEscapeBase);
+      continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = kReplacement;
     }
@@ -88,7 +91,8 @@ UString FromUtf8(std::string_view s) {
     char32_t c;
     const size_t len = DecodeUtf8(s, i, c);
     if (len == 0) {
-      AppendUtf16(out, kReplacement);
+      // Only a byte of 0x80 or more can start or break a sequence.
+      out += static_cast<char16_t>(kByteEscapeBase + static_cast<uint8_t>(s[i]));
       ++i;
     } else {
       AppendUtf16(out, c);
@@ -96,6 +100,18 @@ UString FromUtf8(std::string_view s) {
     }
   }
   return out;
+}
+
+bool HasByteEscapes(UStringView s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if (IsByteEscape(s[i])) return true;
+  }
+  return false;
 }
 
 bool IsWellFormedUtf8(std::string_view s) {

@@ -77,7 +77,8 @@ TEST_F(SFXArchiver, AbortEndsTheRunAndIsReported) {
 
 TEST(RunTally, AnItemCountsOnceWhicheverSeparatorsItsNameHas) {
   TRunTally t;
-  t.Note(u"dir\\sub\\a.bin", ioSkipped);  // as the password question names it
+  // As the password question names it: with the disk separator.
+  t.Note(u"dir" + UString(1, PathDelim) + u"sub" + UString(1, PathDelim) + u"a.bin", ioSkipped);
   t.Note(u"dir/sub/a.bin", ioFailed, u"later");
   t.Note(u"dir/sub/b.bin", ioFailed, u"first failure");
   EXPECT_EQ(t.Count(ioSkipped), 1u);

@@ -48,7 +48,7 @@ TEST(TerminalProgress, TerminalGetsABarForItemsThatReportOnTheWay) {
 
 TEST(TerminalProgress, ItemsNotExtractedSayWhat) {
   TRunTally tally;
-  tally.Note(u"docs\\old.txt", ioKept);  // as the overwrite question names it
+  tally.Note(u"docs" + UString(1, PathDelim) + u"old.txt", ioKept);  // as the question names it
   tally.Note(u"secret.bin", ioSkipped);
   const std::vector<std::tuple<UString, double, TKelProgressPhase>> reports = {
       {u"docs/old.txt", 0, ppStart}, {u"docs/old.txt", 100, ppEnd}, {u"secret.bin", 0, ppStart},

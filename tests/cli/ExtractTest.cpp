@@ -346,7 +346,8 @@ TEST(CliExtract, MasksExclusionsAndFlatExtraction) {
       {{"sub/*", "-x", "*/deeper/*"}, 0, {"sub/café.txt", "sub/αβγ.txt"}},
       {{"sub/*", "--no-dirs"}, 0, {"café.txt", "nested.txt", "αβγ.txt"}},
       {{"*.bin", "nothing*"}, 1, {"random.bin"}},  // an unmatched mask fails the run
-      {{"*.TXT", "--no-recurse"}, 0, {"empty.txt", "forced64.txt", "hello.txt", "text.txt"}},
+      {{"*.txt", "--no-recurse"}, 0, {"empty.txt", "forced64.txt", "hello.txt", "text.txt"}},
+      {{"*.TXT", "--no-recurse"}, 1, {}},  // case counts in Linux names
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args[0] + " " + c.Args.back());

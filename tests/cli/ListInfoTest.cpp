@@ -90,7 +90,8 @@ TEST(CliList, MasksAndExclusionsSelect) {
       {{"*.txt", "-x", "sub/*"}, {"empty.txt", "hello.txt", "text.txt", "forced64.txt"}},
       {{"sub/*", "-x", "*.txt"}, {}},
       {{"sub/deeper/*", "random.bin"}, {"sub/deeper/nested.txt", "random.bin"}},
-      {{"HELLO.TXT"}, {"hello.txt"}},
+      {{"hello.txt"}, {"hello.txt"}},
+      {{"HELLO.TXT"}, {}},  // case counts in Linux names
       {{"*.txt", "--exclude", "*o*", "*e*"}, {"sub/αβγ.txt", "sub/café.txt"}},
   };
   for (const TCase& c : cases) {

@@ -34,8 +34,9 @@ const std::vector<TNameRule> kNonAscii = {
     {"./sub/caf\xC3\xA9.txt", true, "./sub/caf\xC3\xA9.txt", "./sub/caf\xC3\xA9.txt"},
     {"./sub/\xCE\xB1\xCE\xB2\xCE\xB3.txt", true, "./sub/\xCE\xB1\xCE\xB2\xCE\xB3.txt",
      "./sub/\xCE\xB1\xCE\xB2\xCE\xB3.txt"},
-    // python_oem.zip: 0x82 is e acute in the OEM page, a low quote in ANSI
-    {"caf\x82.txt", false, "caf\xC3\xA9.txt", "caf\xE2\x80\x9A.txt"},
+    // python_oem.zip, made on a Unix host: its bytes as they are, as unzip
+    // writes them (0x82 would be e acute in the OEM page)
+    {"caf\x82.txt", false, "caf\x82.txt", "caf\x82.txt"},
 };
 
 bool IsAscii(const std::string& s) {

@@ -182,18 +182,23 @@ TEST(ExtractInterop, InfoZipNamesComeOutAsUnzipMakesThem) {
   }
 }
 
-// python on Linux also names the host Unix; a byte that is not UTF-8 is read
-// in the OEM page, as from any host.
-TEST(ExtractInterop, AnOemNameComesOutRight) {
+// python on Linux also names the host Unix; a name that is not UTF-8 comes
+// out as its bytes, as unzip writes it, and in the OEM page when asked.
+TEST(ExtractInterop, AnOemNameComesOutAsItsBytesOrInItsCodePage) {
   TFixtures& fx = TFixtures::Get();
-  test::TempDir out;
-  TKelvane a(nullptr);
-  a.SetFileName(FromUtf8(fx.Path("python_oem.zip")));
-  a.OpenArchive(fmOpenRead | fmShareDenyNone);
-  a.SetBaseDir(FromUtf8(out.Root().string()));
-  a.ExtractFiles(u"*.*", KelAllItemsAttr, u"");
-  EXPECT_EQ(Tree(out.Root()), (std::set<std::string>{"caf\xC3\xA9.txt"}));
-  EXPECT_EQ(ReadAll(out.Root() / "caf\xC3\xA9.txt"), "oem\n");
+  const std::pair<uint16_t, std::string> cases[] = {{0, "caf\x82.txt"}, {437, "caf\xC3\xA9.txt"}};
+  for (const auto& [page, name] : cases) {
+    SCOPED_TRACE(page);
+    test::TempDir out;
+    TKelvane a(nullptr);
+    a.Options().SetNameCodePage(page);
+    a.SetFileName(FromUtf8(fx.Path("python_oem.zip")));
+    a.OpenArchive(fmOpenRead | fmShareDenyNone);
+    a.SetBaseDir(FromUtf8(out.Root().string()));
+    a.ExtractFiles(u"*.*", KelAllItemsAttr, u"");
+    EXPECT_EQ(Tree(out.Root()), (std::set<std::string>{name}));
+    EXPECT_EQ(ReadAll(out.Root() / name), "oem\n");
+  }
 }
 
 // ---- Passwords through the dialog provider

@@ -26,12 +26,15 @@ int32_t Lookup(const TKelDirArray& dir, const UString& name) {
   return itemNo;
 }
 
-TEST(DirArray, LookupIgnoresCaseOfAsciiLettersOnly) {
+// Names differing only by case are two items on Linux; the Windows build
+// ignores the case of A-Z (and only of A-Z).
+TEST(DirArray, LookupIgnoresCaseOfAsciiLettersOnlyWhereNamesDo) {
   TKelDirArray dir;
   AddNamed(dir, u"dir/file.txt");
   AddNamed(dir, u"\u00C4rger.txt");
-  EXPECT_EQ(Lookup(dir, u"DIR/File.TXT"), 0);
-  EXPECT_EQ(Lookup(dir, u"\u00C4RGER.TXT"), 1);
+  EXPECT_EQ(Lookup(dir, u"DIR/File.TXT"), NamesIgnoreCase ? 0 : -1);
+  EXPECT_EQ(Lookup(dir, u"\u00C4RGER.TXT"), NamesIgnoreCase ? 1 : -1);
+  EXPECT_EQ(Lookup(dir, u"dir/file.txt"), 0);
   EXPECT_EQ(Lookup(dir, u"\u00E4rger.txt"), -1);
   EXPECT_EQ(dir.GetItem(0).Name, u"dir/file.txt") << "the item keeps its own spelling";
 }
@@ -39,7 +42,7 @@ TEST(DirArray, LookupIgnoresCaseOfAsciiLettersOnly) {
 TEST(DirArray, SameNameTwiceFindsTheOneAddedLast) {
   TKelDirArray dir;
   AddNamed(dir, u"a.txt");
-  AddNamed(dir, u"A.TXT");
+  AddNamed(dir, NamesIgnoreCase ? u"A.TXT" : u"a.txt");
   EXPECT_EQ(Lookup(dir, u"a.txt"), 1);
   // Renaming the first of the two is a rename of that item, not an index fault.
   dir.SetItemName(0, u"b.txt");
@@ -178,7 +181,7 @@ TEST(DirArray, SetItemBeyondTheIndexedItemsRaises58AndChangesNothing) {
   EXPECT_EQ(dir.ItemNamesList().Count(), 0);
   dir.SetItem(0, TDirItem());
   dir.SetItem(1, item);
-  EXPECT_EQ(Lookup(dir, u"SECOND"), 1);
+  EXPECT_EQ(Lookup(dir, u"second"), 1);
 }
 
 TEST(DirArray, NameIndexedElsewhereRaises59AndChangesNothing) {
@@ -201,7 +204,7 @@ TEST(DirArray, SetItemReplacesTheNameInTheIndex) {
   item.Name = u"New.txt";
   dir.SetItem(0, item);
   EXPECT_EQ(Lookup(dir, u"old.txt"), -1);
-  EXPECT_EQ(Lookup(dir, u"new.TXT"), 0);
+  EXPECT_EQ(Lookup(dir, u"New.txt"), 0);
   EXPECT_EQ(Lookup(dir, u"keep.txt"), 1);
 }
 
@@ -275,7 +278,7 @@ TEST(DirArray, LookupsFollowRenamesAndDeletionsOfManyItems) {
     if (step % 50 != 0) continue;
     ASSERT_EQ(dir.Count(), static_cast<int32_t>(model.size()));
     for (int32_t k = 0; k < dir.Count(); ++k)
-      ASSERT_EQ(Lookup(dir, LowerCaseAscii(model[k])), k) << step;
+      ASSERT_EQ(Lookup(dir, NamesIgnoreCase ? LowerCaseAscii(model[k]) : model[k]), k) << step;
   }
   for (int32_t k = 0; k < dir.Count(); ++k)
     ASSERT_EQ(Lookup(dir, model[k]), k);

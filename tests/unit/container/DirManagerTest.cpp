@@ -5,6 +5,7 @@
 
 #include "DirManagerTestSupport.h"
 #include "TempDir.h"
+#include "names/NameText.h"
 
 namespace kelvane::test {
 namespace {
@@ -43,7 +44,7 @@ TEST_F(DirReader, ReadsItemsWithTheirExtraFieldsCommentsAndTheArchiveComment) {
   EXPECT_FALSE(dm.IsSFXArchive());
   EXPECT_FALSE(dm.IsEncrypted());  // only item 0 is looked at
   int32_t index = -1;
-  EXPECT_TRUE(dm.CDir.FileExists(u"FILE2.TXT", index));
+  EXPECT_TRUE(dm.CDir.FileExists(NamesIgnoreCase ? u"FILE2.TXT" : u"file2.txt", index));
   EXPECT_EQ(index, 2);
 }
 
@@ -109,12 +110,19 @@ TEST_F(DirReader, AMatchingUnicodePathFieldOrAUnixHostNamesTheItem) {
     UString withoutOem;
   };
   const UString right = u"sub/caf\u00e9.txt";
+  // Linux reads bytes that are UTF-8 as UTF-8 from every host; Windows gives
+  // those of DOS hosts the OEM reading.
+#ifdef _WIN32
+  const UString dosUtf8 = u"sub/caf\u251c\u00ae.txt";
+#else
+  const UString dosUtf8 = right;
+#endif
   const TCase cases[] = {
       {"UTF-8 bytes without bit 11", cafe, 0, dosHost, path(cafe, cafe), right, right},
       {"Greek UTF-8 bytes without bit 11", greek, 0, dosHost, path(greek, greek),
        u"sub/\u03b1\u03b2\u03b3.txt", u"sub/\u03b1\u03b2\u03b3.txt"},
       {"a stale field: the bytes decide", cafe, 0, dosHost, path("sub/cafe.txt", "sub/cafe.txt"),
-       u"sub/caf\u251c\u00ae.txt", right},
+       dosUtf8, right},
       {"an OEM byte", "caf\x82.txt", 0, dosHost, path("caf\x82.txt", "caf\xC3\xA9.txt"),
        u"caf\u00e9.txt", u"caf\u00e9.txt"},
       {"bit 11 set", "cafe.txt", KelFlagUtf8Name, dosHost, path("cafe.txt", "caf\xC3\xA9.txt"),
@@ -123,7 +131,7 @@ TEST_F(DirReader, AMatchingUnicodePathFieldOrAUnixHostNamesTheItem) {
        right},
       {"Unix", cafe, 0, unixHost, "", right, right},
       {"OS X", cafe, 0, osXHost, "", right, right},
-      {"MS-DOS", cafe, 0, dosHost, "", u"sub/caf\u251c\u00ae.txt", right},
+      {"MS-DOS", cafe, 0, dosHost, "", dosUtf8, right},
       {"Unix, a matching path field", cafe, 0, unixHost, path(cafe, "sub/other.txt"),
        u"sub/other.txt", u"sub/other.txt"},
       {"Unix, a stale path field", cafe, 0, unixHost, path("x", "sub/other.txt"), right, right},

@@ -375,7 +375,12 @@ TEST_F(DirWriterInPlace, NamesOfUnixToolsKeepTheirBytesWhenTheDirectoryIsWritten
   };
   const TCase cases[] = {
       {"zip, UTF-8", kUnixZip, "sub/caf\xC3\xA9.txt", "sub/caf\xC3\xA9.txt", "sub/caf\xC3\xA9.txt"},
+#ifdef _WIN32
       {"python, OEM", 0x0314, "caf\x82.txt", "caf\xC3\xA9.txt", "caf\xE2\x80\x9A.txt"},
+#else
+      // Linux keeps a Unix host's bytes that are not UTF-8 as they are.
+      {"python, OEM", 0x0314, "caf\x82.txt", "caf\x82.txt", "caf\x82.txt"},
+#endif
   };
   std::vector<TTestItem> items;
   for (const TCase& c : cases) {
@@ -409,10 +414,12 @@ TEST_F(DirWriterInPlace, NamesOfUnixToolsKeepTheirBytesWhenTheDirectoryIsWritten
     renamed.SaveDir(false);
     const TBytes after = BytesOf(FStream);
     const auto dir = static_cast<size_t>(a.Central[0]);
-    const std::string stored = oem ? "\xC2\xB5\xC3\xA4\xC3\xB6.txt" : "\xB5\xE4\xF6.txt";
+    // On Linux the ANSI bytes of a Unix host's item would read back as bytes.
+    const bool utf8 = oem || PathDelim == u'/';
+    const std::string stored = utf8 ? "\xC2\xB5\xC3\xA4\xC3\xB6.txt" : "\xB5\xE4\xF6.txt";
     EXPECT_EQ(std::string(after.begin() + dir + 46, after.begin() + dir + 46 + stored.size()),
               stored);
-    EXPECT_EQ(Get(after, dir + cdf::Flag, 2), oem ? KelFlagUtf8Name : 0u);
+    EXPECT_EQ(Get(after, dir + cdf::Flag, 2), utf8 ? KelFlagUtf8Name : 0u);
     TKelDirManager renamedBack(&FStream, false, &FHost);
     renamedBack.LoadDir();
     EXPECT_EQ(NamesOf(renamedBack),

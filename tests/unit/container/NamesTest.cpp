@@ -3,6 +3,7 @@
 #include "container/KelNames.h"
 #include "container/KelZipConst.h"
 #include "names/NameCoding.h"
+#include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
 
@@ -20,6 +21,15 @@ constexpr uint16_t kNtfs = 0x0B14;  // Info-ZIP's number, and what this engine w
 constexpr uint16_t kVfat = 0x0E14;
 constexpr uint16_t kUnix = 0x031E;  // Info-ZIP zip 3.0 on Linux
 constexpr uint16_t kOsX = 0x1314;
+
+// Linux reads bytes without bit 11 that are UTF-8 as UTF-8 from every host, and
+// keeps a Unix host's other bytes as they are (byte escapes, platform/Text.h);
+// Windows keeps the code-page rules.
+#ifdef _WIN32
+constexpr bool kLinux = false;
+#else
+constexpr bool kLinux = true;
+#endif
 
 TKelZipCentralDir Header(uint16_t flag, uint16_t madeBy = kMsDos) {
   TKelZipCentralDir h;
@@ -78,7 +88,8 @@ TEST(ItemNameBytes, ReadingTrustsTheBytesMoreThanTheFlag) {
   const TCase cases[] = {
       {"valid UTF-8 without bit 11", "caf\xC3\xA9", 0, false, u"caf\u00E9"},
       // With OEM names the bytes are OEM first: UTF-8 is then the reading of another name.
-      {"UTF-8 bytes under OEM names", "caf\xC3\xA9", 0, true, u"caf\u251C\u00AE"},
+      {"UTF-8 bytes under OEM names", "caf\xC3\xA9", 0, true,
+       kLinux ? u"caf\u00E9" : u"caf\u251C\u00AE"},
       {"bit 11 but not UTF-8", "caf\xE9", KelFlagUtf8Name, false, u"caf\u00E9"},
       {"bit 11 keeps the OEM step away", "caf\xE9", KelFlagUtf8Name, true, u"caf\u00E9"},
       {"a cut sequence is ANSI", "caf\xC3", 0, false, u"caf\u00C3"},
@@ -144,19 +155,23 @@ TEST(ItemNameBytes, Utf8BytesMadeOnUnixAreReadWithoutTheOemStep) {
     UString withoutOem;
   };
   const UString cafe = u"sub/caf\u00E9.txt";
-  const UString cafeThroughOem = u"sub/caf\u251C\u00AE.txt";
+  const UString cafeThroughOem = kLinux ? cafe : u"sub/caf\u251C\u00AE.txt";
   const TCase cases[] = {
       {"Unix, UTF-8", "sub/caf\xC3\xA9.txt", 0, kUnix, cafe, cafe},
       {"Unix, UTF-8 Greek", "\xCE\xB1\xCE\xB2\xCE\xB3/\xCE\xB4.txt", 0, kUnix, kGreek, kGreek},
       {"Unix, four-byte UTF-8", "\xF0\x9F\x98\x80", 0, kUnix, u"\U0001F600", u"\U0001F600"},
       {"OS X, UTF-8", "sub/caf\xC3\xA9.txt", 0, kOsX, cafe, cafe},
       {"Unix, ASCII", "dir/file.txt", 0, kUnix, u"dir/file.txt", u"dir/file.txt"},
-      // Not UTF-8: the OEM rule, as for any host.
-      {"Unix, an OEM byte", "caf\x82.txt", 0, kUnix, kEAcute, u"caf\u201A.txt"},
-      {"Unix, a cut sequence", "caf\xC3", 0, kUnix, u"caf\u251C", u"caf\u00C3"},
-      {"Unix, an overlong form", "\xC0\xAF", 0, kUnix, u"\u2514\u00BB", u"\u00C0\u00AF"},
-      {"Unix, an encoded surrogate", "\xED\xA0\x80", 0, kUnix, u"\u00DD\u00E1\u00C7",
-       u"\u00ED\u00A0\u20AC"},
+      // Not UTF-8: the bytes as they are on Linux, else the OEM rule as for any host.
+      {"Unix, an OEM byte", "caf\x82.txt", 0, kUnix, kLinux ? u"caf\xDC82.txt" : kEAcute,
+       kLinux ? u"caf\xDC82.txt" : u"caf\u201A.txt"},
+      {"Unix, a cut sequence", "caf\xC3", 0, kUnix, kLinux ? u"caf\xDCC3" : u"caf\u251C",
+       kLinux ? u"caf\xDCC3" : u"caf\u00C3"},
+      {"Unix, an overlong form", "\xC0\xAF", 0, kUnix, kLinux ? u"\xDCC0\xDCAF" : u"\u2514\u00BB",
+       kLinux ? u"\xDCC0\xDCAF" : u"\u00C0\u00AF"},
+      {"Unix, an encoded surrogate", "\xED\xA0\x80", 0, kUnix,
+       kLinux ? u"\xDCED\xDCA0\xDC80" : u"\u00DD\u00E1\u00C7",
+       kLinux ? u"\xDCED\xDCA0\xDC80" : u"\u00ED\u00A0\u20AC"},
       // Hosts with OEM names: UTF-8 bytes are OEM characters.
       {"MS-DOS, UTF-8", "sub/caf\xC3\xA9.txt", 0, kMsDos, cafeThroughOem, cafe},
       {"HPFS, UTF-8", "sub/caf\xC3\xA9.txt", 0, kHpfs, cafeThroughOem, cafe},
@@ -173,8 +188,9 @@ TEST(ItemNameBytes, Utf8BytesMadeOnUnixAreReadWithoutTheOemStep) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Read(c.bytes, c.flag, true, c.madeBy), c.withOem);
     EXPECT_EQ(Read(c.bytes, c.flag, false, c.madeBy), c.withoutOem);
-    // The host changes nothing without OEM names, nor for bytes that are not
-    // UTF-8, nor for bit 11, nor on the other hosts: those read as before.
+    // Windows: the host changes nothing without OEM names, nor for bytes that
+    // are not UTF-8, nor for bit 11, nor on the other hosts: those read as before.
+    if (kLinux) continue;
     const bool utf8Flag = (c.flag & KelFlagUtf8Name) != 0;
     UString before;
     StoredBytesToName(c.bytes, false, utf8Flag, before);
@@ -203,11 +219,15 @@ TEST(ItemNameBytes, ItemsOfUnixHostsGetTheKindOfBytesTheyHad) {
   const TCase cases[] = {
       {"read as UTF-8", kEAcute, true, kUnix, true, "caf\xC3\xA9.txt", 0},
       {"read as UTF-8, no OEM form", u"5\u20AC", true, kOsX, true, "5\xE2\x82\xAC", 0},
-      {"OEM bytes", kEAcute, false, kUnix, true, "caf\x82.txt", 0},
-      {"ANSI bytes", kEAcute, false, kUnix, false, "caf\xE9.txt", 0},
+      // Linux would keep code-page bytes of a Unix host as bytes: UTF-8 with bit 11.
+      {"OEM bytes", kEAcute, false, kUnix, true, kLinux ? "caf\xC3\xA9.txt" : "caf\x82.txt",
+       kLinux ? KelFlagUtf8Name : 0},
+      {"ANSI bytes", kEAcute, false, kUnix, false, kLinux ? "caf\xC3\xA9.txt" : "caf\xE9.txt",
+       kLinux ? KelFlagUtf8Name : 0},
       {"an OEM form that is UTF-8", micro, false, kUnix, true, "\xC2\xB5\xC3\xA4\xC3\xB6.txt",
        KelFlagUtf8Name},
-      {"the same on MS-DOS", micro, false, kMsDos, true, "\xE6\x84\x94.txt", 0},
+      {"the same on MS-DOS", micro, false, kMsDos, true,
+       kLinux ? "\xC2\xB5\xC3\xA4\xC3\xB6.txt" : "\xE6\x84\x94.txt", kLinux ? KelFlagUtf8Name : 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,6 +276,59 @@ TEST(ItemNameBytes, WrittenNamesReadBackOnEveryHost) {
   }
 }
 
+#ifndef _WIN32
+// A Linux file name that is not UTF-8 goes into the archive as its bytes,
+// without bit 11 (as Unix tools store it), and reads back as the same bytes.
+TEST(ItemNameBytes, RawBytesOfLinuxNamesRoundTrip) {
+  for (const std::string raw : {"caf\xE9.txt", "\xFF\xFE/\x82", "ok/\xC3"}) {
+    SCOPED_TRACE(raw);
+    const UString name = FromUtf8(raw);
+    ASSERT_TRUE(HasByteEscapes(name));
+    EXPECT_EQ(ToUtf8(name), raw);
+    for (const bool oem : {true, false}) {
+      TKelZipCentralDir header = Header(KelFlagUtf8Name, kUnix);
+      const AnsiString bytes = ItemNameToBytes(name, false, header, oem);
+      EXPECT_EQ(bytes, raw);
+      EXPECT_EQ(header.genPurposeFlag & KelFlagUtf8Name, 0) << "the bit is cleared";
+      EXPECT_EQ(ItemNameFromBytes(bytes, header, oem), name);
+      uint16_t flag = 0;
+      FlagUtf8NameForPlatform(name, flag);
+      EXPECT_EQ(flag, 0);
+    }
+  }
+}
+#endif
+
+// A named code page reads every name stored without bit 11; flagged names
+// stay UTF-8, and bytes that are not text in the page keep the usual rules.
+TEST(ItemNameBytes, ANamedCodePageReadsUnflaggedNames) {
+  struct TCase {
+    AnsiString bytes;
+    uint16_t flag;
+    uint16_t page;
+    UString name;
+  };
+  const TCase cases[] = {
+      {"\x83\x65\x83\x58\x83\x67.txt", 0, 932, u"\u30C6\u30B9\u30C8.txt"},
+      {"\xC4\xE3\xBA\xC3", 0, 936, u"\u4F60\u597D"},
+      {"caf\x82.txt", 0, 437, kEAcute},
+      {"\x8F\xE0\xA8\xA2\xA5\xE2", 0, 866, u"\u041F\u0440\u0438\u0432\u0435\u0442"},
+      // Valid UTF-8 too, but the page is what the user asked for.
+      {"caf\xC3\xA9.txt", 0, 437, u"caf\u251C\u2310.txt"},
+      {"caf\xC3\xA9.txt", KelFlagUtf8Name, 437, kEAcute},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ASSERT_TRUE(CodePageKnown(c.page));
+    EXPECT_EQ(ItemNameFromBytes(c.bytes, Header(c.flag, kUnix), true, c.page), c.name);
+  }
+  UString out = u"kept";
+  EXPECT_FALSE(CodePageToUnicode(932, "\x83", out)) << "a cut double-byte character";
+  EXPECT_EQ(out, u"kept");
+  EXPECT_FALSE(CodePageKnown(0));
+  EXPECT_FALSE(CodePageKnown(1));
+}
+
 TEST(ItemNameBytes, NamesBeyondTheLengthFieldAreRefused) {
   uint16_t flag = 0;
   EXPECT_EQ(ItemNameToBytes(UString(0xFFFF, u'a'), flag, false).size(), 0xFFFFu);
@@ -282,7 +355,11 @@ TEST(ItemNameBytes, NamesBeyondTheLengthFieldAreRefused) {
   EXPECT_THROW(ItemNameToBytes(micro, false, header, true), Exception);
   EXPECT_EQ(header.genPurposeFlag, 0);
   header = Header(0, kMsDos);
-  EXPECT_EQ(ItemNameToBytes(micro, false, header, true).size(), 0xFFFFu);
+  // Linux reads those OEM bytes of any host as UTF-8: they would name another item.
+  if (kLinux)
+    EXPECT_THROW(ItemNameToBytes(micro, false, header, true), Exception);
+  else
+    EXPECT_EQ(ItemNameToBytes(micro, false, header, true).size(), 0xFFFFu);
 }
 
 }  // namespace

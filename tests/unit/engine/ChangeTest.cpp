@@ -11,6 +11,7 @@
 #include "container/KelDirManager.h"
 #include "engine/Kelvane.h"
 #include "names/NameCoding.h"
+#include "names/NameText.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
@@ -153,7 +154,8 @@ TEST_F(ChangeTest, RenamingAFolderReplacesOnlyTheLeadingPartOfTheNamesBelowIt) {
       {u"docs/docs/docs.txt", std::string(100000, 'd')},
       {u"docsother.txt", "o"},
       {u"other/docs/x.txt", "x"},
-      {u"DOCS/sub/b.txt", "b"},  // below the folder, told apart by ASCII case only
+      // Below the folder where names ignore case; on Linux below a folder of its own.
+      {NamesIgnoreCase ? u"DOCS/sub/b.txt" : u"docs/sub/b.txt", "b"},
   };
   const std::vector<UString> expected = {
       u"papers/",       u"papers/a.txt",     u"papers/docs/docs.txt",
@@ -166,8 +168,8 @@ TEST_F(ChangeTest, RenamingAFolderReplacesOnlyTheLeadingPartOfTheNamesBelowIt) {
   const TCase cases[] = {
       {true, u"docs", u"papers"},
       {false, u"docs", u"papers"},  // found as docs/ by name
-      {false, u"docs\\", u"papers\\"},
-      {true, u"Docs/", u"papers"},
+      {false, u"docs" + UString(1, PathDelim), u"papers" + UString(1, PathDelim)},
+      {true, NamesIgnoreCase ? u"Docs/" : u"docs/", u"papers"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "recurse " << c.Recurse << " " << ToUtf8(c.OldName));
@@ -180,7 +182,7 @@ TEST_F(ChangeTest, RenamingAFolderReplacesOnlyTheLeadingPartOfTheNamesBelowIt) {
       const TDirItem& item = a.Item(name);
       EXPECT_TRUE(item.Modified && item.Operation == poRename) << ToUtf8(name);
     }
-    EXPECT_EQ(a.Item(u"papers/sub/b.txt").OldName(), u"DOCS/sub/b.txt");
+    EXPECT_EQ(a.Item(u"papers/sub/b.txt").OldName(), items[5].first);
     EXPECT_FALSE(a.Item(u"docsother.txt").Modified);
     a.EndUpdate();
     EXPECT_EQ(NamesOnDisk(), expected);
@@ -210,7 +212,7 @@ TEST_F(ChangeTest, AFolderMovesIntoOrOutOfItselfWithItsItems) {
 
 TEST_F(ChangeTest, RenamingAFileReplacesThePartOfItsNameThatWasAskedFor) {
   Add({{u"top.txt", "t"}, {u"sub/a.txt", "a"}, {u"sub/b.txt", "b"}});
-  a.RenameFile(u"sub\\a.txt", u"sub/moved/a2.txt");  // the whole name
+  a.RenameFile(u"sub" + UString(1, PathDelim) + u"a.txt", u"sub/moved/a2.txt");  // the whole name
   a.OpenArchive();
   a.RenameFile(u"b.txt", u"b2.txt");  // found below a folder: its last part
   EXPECT_EQ(DataOnDisk(),
@@ -319,7 +321,8 @@ TEST_F(ChangeTest, RefusedChangesRaiseAndLeaveTheArchiveByteForByte) {
       {"attr missing", [&] { a.ChangeFilesAttr(u"*.bin", 0); }, 31},
       {"comment missing", [&] { a.ChangeFilesComment(u"*.bin", "x"); }, 31},
       {"int attr missing", [&] { a.ChangeFilesIntAttr(u"*.bin", 0); }, 38},
-      {"rename onto another item", [&] { a.RenameFile(u"a.txt", u"B.TXT"); }, -1},
+      {"rename onto another item",
+       [&] { a.RenameFile(u"a.txt", NamesIgnoreCase ? u"B.TXT" : u"b.txt"); }, -1},
       {"folder onto another item", [&] { a.RenameFile(u"dir", u"x"); }, -1},
       {"empty new name", [&] { a.RenameFile(u"a.txt", u""); }, -1},
       {"file named as a folder", [&] { a.RenameFile(u"a.txt", u"z/"); }, -1},

@@ -58,6 +58,32 @@ TEST(DestPath, StoredNamesBecomeRelativePathsBelowTheDestination) {
   }
 }
 
+// A backslash separates folders only in names of items made on MS-DOS, NTFS
+// and VFAT hosts; for items made on Unix (and any other host) it is part of a
+// Linux file name, which still never leaves the destination.
+TEST(DestPath, ABackslashSeparatesOnlyForDosAndWindowsHosts) {
+  const std::pair<uint16_t, bool> hosts[] = {
+      {0x0014, true},  {0x0B14, true},  {0x0E14, true},  {0x031E, false},
+      {0x0A14, false}, {0x0614, false}, {0x1314, false},
+  };
+  for (const auto& [madeBy, separates] : hosts)
+    EXPECT_EQ(BackslashSeparates(madeBy), separates) << std::hex << madeBy;
+  struct Case {
+    UString stored;
+    UString unixHost;
+  };
+  const Case cases[] = {
+      {u"x\\y", u"x\\y"},         {u"a/x\\y/", u"a/x\\y/"}, {u"..\\..\\y", u"..\\..\\y"},
+      {u"\\etc\\x", u"\\etc\\x"}, {u"../a\\..", u"a\\.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.stored));
+    EXPECT_EQ(SafeRelativeName(c.stored, false, false), c.unixHost);
+    EXPECT_EQ(SafeRelativeName(c.stored, false, true), SafeRelativeName(c.stored));
+    EXPECT_EQ(SafeRelativeName(c.stored, false, true).find(u'\\'), UString::npos);
+  }
+}
+
 TEST(DestPath, OnlyPathsFromTheRootAreFullPaths) {
   EXPECT_TRUE(IsFullDiskPath(u"/other/x.txt"));
   EXPECT_FALSE(IsFullDiskPath(u"other/x.txt"));

@@ -67,9 +67,17 @@ TEST_F(ExtractSafety, NamesThatClimbOutLandInsideTheDestination) {
   Open(path);
   FArchiver.ExtractFiles(u"*.*", KelAllItemsAttr, u"");
   EXPECT_TRUE(FFailures.empty());
+#ifdef _WIN32
   EXPECT_EQ(TreeOf(Dest()), (Lines{"a/", "a/x", "etc/", "etc/x", "ok.txt", "outside/",
                                    "outside/target.txt", "x", "y", "z"}));
   EXPECT_EQ(ReadText(Dest("x")), "3");  // "../x" and "C:\x" both name x; the later one stays
+#else
+  // Items made on Unix: a backslash is part of a file name there, so those
+  // names are single files inside the destination.
+  EXPECT_EQ(TreeOf(Dest()), (Lines{"..\\..\\y", "\\\\server\\share\\z", "\\x", "a/", "a/x", "etc/",
+                                   "etc/x", "ok.txt", "outside/", "outside/target.txt", "x"}));
+  EXPECT_EQ(ReadText(Dest("x")), "1");
+#endif
   EXPECT_EQ(ReadText(Dest("etc/x")), "2");
   EXPECT_EQ(ReadText(Dest("a/x")), "4");
   EXPECT_EQ(ReadText(Dest("outside/target.txt")), "6");

@@ -11,6 +11,7 @@
 #include "PeerTools.h"
 #include "TempDir.h"
 #include "UpdateTestSupport.h"
+#include "names/NameText.h"
 #include "platform/DosTime.h"
 #include "platform/FileLayerProbe.h"
 #include "platform/FileSystem.h"
@@ -259,8 +260,9 @@ class MergeTest : public ::testing::Test {
   void SetUp() override {
     MakeArchive(dir.Path(u"here.zip"),
                 {{u"a.txt", "A1", kOld}, {u"b.txt", "B1", kNew}, {u"keep.txt", "K", kOld}});
-    MakeArchive(dir.Path(u"there.zip"),
-                {{u"a.txt", "A2", kNew}, {u"B.TXT", "B2", kOld}, {u"c.txt", Noise(5000, 2)}});
+    MakeArchive(dir.Path(u"there.zip"), {{u"a.txt", "A2", kNew},
+                                         {NamesIgnoreCase ? u"B.TXT" : u"b.txt", "B2", kOld},
+                                         {u"c.txt", Noise(5000, 2)}});
     a.SetFileName(dir.Path(u"here.zip"));
   }
   TempDir dir;
@@ -345,7 +347,8 @@ TEST_F(MergeTest, TheQuestionNamesBothItemsAndItsAnswerDecides) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].first, dir.Path(u"there.zip") + PathDelim + u"a.txt");
   EXPECT_EQ(asked[0].second, dir.Path(u"here.zip") + PathDelim + u"a.txt");
-  EXPECT_EQ(asked[1].first, dir.Path(u"there.zip") + PathDelim + u"B.TXT");
+  EXPECT_EQ(asked[1].first,
+            dir.Path(u"there.zip") + PathDelim + (NamesIgnoreCase ? u"B.TXT" : u"b.txt"));
 }
 
 TEST_F(MergeTest, IntoItselfAndFromAnArchiveWithAStub) {

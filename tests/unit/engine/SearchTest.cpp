@@ -3,6 +3,7 @@
 #include "ArchiveFiles.h"
 #include "container/KelDirManager.h"
 #include "engine/Kelvane.h"
+#include "names/NameText.h"
 #include "platform/Text.h"
 
 namespace kelvane {
@@ -12,6 +13,9 @@ using test::Found;
 using test::MakeZip;
 using test::TPyItem;
 using Names = std::vector<std::string>;
+// An item in a folder named with other case: the same folder only where names
+// ignore case (Windows); on Linux it is a folder of its own.
+const std::string kDocsC = NamesIgnoreCase ? "DOCS/c.txt" : "docs/c.txt";
 
 class TSearchProbe : public TKelvane {
  public:
@@ -36,7 +40,7 @@ class SearchTest : public ::testing::Test {
                                       {"README"},
                                       {"bin/", 0x10},
                                       {"docs/b.txt"},
-                                      {"DOCS/c.txt"},
+                                      {kDocsC},
                                       {"docs/sub/d.txt"},
                                       {"x.bak"}});
     a.SetFileName(dir.Path(u"s.zip"));
@@ -60,31 +64,31 @@ TEST_F(SearchTest, ArgumentForm) {
        0x28BF,
        u"",
        true,
-       {"a.txt", "ab.txt", "abc.txt", "README", "bin", "docs/b.txt", "DOCS/c.txt", "docs/sub/d.txt",
+       {"a.txt", "ab.txt", "abc.txt", "README", "bin", "docs/b.txt", kDocsC, "docs/sub/d.txt",
         "x.bak"}},
       {u"*.txt",
        0x28BF,
        u"",
        true,
-       {"a.txt", "ab.txt", "abc.txt", "docs/b.txt", "DOCS/c.txt", "docs/sub/d.txt"}},
+       {"a.txt", "ab.txt", "abc.txt", "docs/b.txt", kDocsC, "docs/sub/d.txt"}},
       {u"*.txt", 0x28BF, u"", false, {"a.txt", "ab.txt", "abc.txt"}},
-      {u"docs" + d + u"*.txt", 0x28BF, u"", false, {"docs/b.txt", "DOCS/c.txt"}},
+      {u"docs" + d + u"*.txt", 0x28BF, u"", false, {"docs/b.txt", kDocsC}},
       {u"docs" + d + u"sub" + d + u"*", 0x28BF, u"", false, {"docs/sub/d.txt"}},
       // Through the last name component.
       {u"b.txt", 0x28BF, u"", true, {"docs/b.txt"}},
       // Looked up by name: neither the attributes nor the exclusion apply.
       {u"docs" + d + u"b.txt", 0, u"*.txt", false, {"docs/b.txt"}},
-      {u"DOCS" + d + u"B.TXT", 0x28BF, u"", false, {"docs/b.txt"}},
+      {u"DOCS" + d + u"B.TXT", 0x28BF, u"", false, NamesIgnoreCase ? Names{"docs/b.txt"} : Names{}},
       {u"nothere.txt", 0x28BF, u"", false, {}},
       {u"*.", 0x28BF, u"", true, {"README", "bin"}},
       {u"a?.txt", 0x28BF, u"", true, {"ab.txt"}},
-      {u"*.TXT", 0x28BF, u"", false, {"a.txt", "ab.txt", "abc.txt"}},
+      {u"*.TXT", 0x28BF, u"", false,
+       NamesIgnoreCase ? Names{"a.txt", "ab.txt", "abc.txt"} : Names{}},
       {u"*.*",
        0x28BF,
        u"*.bak",
        true,
-       {"a.txt", "ab.txt", "abc.txt", "README", "bin", "docs/b.txt", "DOCS/c.txt",
-        "docs/sub/d.txt"}},
+       {"a.txt", "ab.txt", "abc.txt", "README", "bin", "docs/b.txt", kDocsC, "docs/sub/d.txt"}},
       // The exclusion is matched against the whole stored name.
       {u"*.txt", 0x28BF, u"docs/*", true, {"a.txt", "ab.txt", "abc.txt"}},
       {u"*" + d + u"sub" + d + u"*", 0x28BF, u"", true, {"docs/sub/d.txt"}},
@@ -107,14 +111,14 @@ TEST_F(SearchTest, PropertyForm) {
       {{u"*.txt"},
        {},
        true,
-       {"a.txt", "ab.txt", "abc.txt", "docs/b.txt", "DOCS/c.txt", "docs/sub/d.txt"}},
+       {"a.txt", "ab.txt", "abc.txt", "docs/b.txt", kDocsC, "docs/sub/d.txt"}},
       {{u"*.txt", u"*.bak"}, {u"docs" + d + u"*"}, true, {"a.txt", "ab.txt", "abc.txt", "x.bak"}},
-      {{u"README", u"*" + d + u"c.txt"}, {}, true, {"README", "DOCS/c.txt"}},
+      {{u"README", u"*" + d + u"c.txt"}, {}, true, {"README", kDocsC}},
       {{}, {}, true, {}},
       {{u"*.*"}, {u"*.*"}, true, {}},
       // Without recursion each line looks into its own folder only.
       {{u"*.*"}, {}, false, {"a.txt", "ab.txt", "abc.txt", "README", "bin", "x.bak"}},
-      {{u"docs" + d + u"*"}, {}, false, {"docs/b.txt", "DOCS/c.txt"}},
+      {{u"docs" + d + u"*"}, {}, false, {"docs/b.txt", kDocsC}},
       {{u"*.bak", u"docs" + d + u"sub" + d + u"*"}, {}, false, {"docs/sub/d.txt", "x.bak"}},
   };
   for (const auto& c : cases) {

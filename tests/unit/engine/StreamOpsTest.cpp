@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DecodeTestSupport.h"
+#include "names/NameText.h"
 #include "platform/Text.h"
 
 namespace kelvane {
@@ -38,7 +39,8 @@ TEST_F(StreamOpsTest, ANameFindsItsItemAndAMaskTheFirstMatchingOne) {
   };
   const Case cases[] = {
       {u"readme.txt", "read me\n"},
-      {u"README.TXT", "read me\n"},  // ASCII case does not matter
+      // ASCII case matters only where names do.
+      {NamesIgnoreCase ? u"README.TXT" : u"readme.txt", "read me\n"},
       {u"docs/guide.txt", "the guide\n"},
       {u"*.txt", "read me\n"},         // the first match in the root
       {u"docs/*.txt", "the guide\n"},  // the first match in docs

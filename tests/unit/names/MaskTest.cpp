@@ -129,7 +129,6 @@ TEST(MatchesMask, Rules) {
       {u"a.b.", u"*.", false},  // ... and "a.b" has an extension
       {u"README", u"READ*.", true},
       {u"x.bak", u"*.bak", true},
-      {u"x.bak", u"*.BAK", true},
       {u"a.txt", u"a.txt.", false},
       {u"abc", u"a*.*", true},
       {u"axb", u"a*.*x*.*", false},  // only the first "*.*" becomes "*"
@@ -141,6 +140,23 @@ TEST(MatchesMask, Rules) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesMask(c.Name, c.Mask), c.Expected) << ToUtf8(c.Name) << " ~ " << ToUtf8(c.Mask);
+}
+
+// Case counts on Linux, where "Makefile" and "makefile" are two files; the
+// Windows build ignores the case of A-Z, and so does any caller who asks.
+TEST(MatchesMask, CaseCountsWhereFileNamesDo) {
+  const TMatchCase cases[] = {
+      {u"x.bak", u"*.BAK", NamesIgnoreCase},
+      {u"Makefile", u"makefile", NamesIgnoreCase},
+      {u"src/Sub/f", u"src/sub/*", NamesIgnoreCase},
+      {u"Makefile", u"Makefile", true},
+      {u"Makefile", u"M?kef*", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Name) + " ~ " + ToUtf8(c.Mask));
+    EXPECT_EQ(MatchesMask(c.Name, c.Mask), c.Expected);
+    EXPECT_TRUE(MatchesMask(c.Name, c.Mask, true));
+  }
 }
 
 }  // namespace

@@ -42,12 +42,35 @@ TEST(StoredName, AllModesAgainstABaseFolder) {
       {u"/data/...", spFullPath, u"data/..."},
       // A colon is an ordinary character, not a drive.
       {u"/data/c:x", spFullPath, u"data/c:x"},
-      // A backslash in a name reads as a separator inside the archive.
-      {u"/data/a\\b.txt", spRelativePath, u"a/b.txt"},
+      // A backslash is part of a Linux file name, and of its stored name.
+      {u"/data/a\\b.txt", spRelativePath, u"a\\b.txt"},
+      {u"/data/a\\b.txt", spFullPath, u"data/a\\b.txt"},
   };
   for (const TStoredCase& c : cases) {
     SCOPED_TRACE(ToUtf8(c.File) + " mode " + std::to_string(c.Mode));
     EXPECT_EQ(MakeStoredName(c.File, u"/data/", c.Mode, u"/data/"), c.Stored);
+  }
+}
+
+// The names the engine is given for items (a rename's target, a stream's
+// item) obey the rules of added files: nothing leads above the archive's root.
+TEST(StoredName, CleanStoredNameDropsRootsAndDotParts) {
+  const std::pair<UString, UString> cases[] = {
+      {u"a/b.txt", u"a/b.txt"},
+      {u"../evil", u"evil"},
+      {u"/abs/run.sh", u"abs/run.sh"},
+      {u"a/../../b", u"a/b"},
+      {u"./a//b/./c", u"a/b/c"},
+      {u"dir/", u"dir/"},
+      {u"/dir//", u"dir/"},
+      {u"x\\y", u"x\\y"},  // a backslash is a character of a Linux name
+      {u"..", u""},
+      {u"/", u""},
+      {u"", u""},
+  };
+  for (const auto& [name, cleaned] : cases) {
+    SCOPED_TRACE(ToUtf8(name));
+    EXPECT_EQ(CleanStoredName(name), cleaned);
   }
 }
 
