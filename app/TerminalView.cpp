@@ -24,23 +24,24 @@ void TTerminalForm1View::Write(const std::string& text) const {
   WriteAll(FOutFd, text);
 }
 
-std::optional<std::string> TTerminalForm1View::ReadLine() const {
-  // Ctrl-C at the dialog ends the program as at any other question.
+std::optional<std::string> TTerminalForm1View::Ask(const std::string& prompt) const {
+  // Ctrl-C at the dialog ends the program as at any other question, also
+  // when it comes as soon as the prompt shows.
   TEndOnInterrupt interrupts(FInFd);
+  Write(prompt);
   return kelvane::ReadLine(FInFd, kMaxLineBytes);
 }
 
-void TTerminalForm1View::Show() const {
-  Write(std::string("\n== ") + kApplicationTitle + " ==\n" + kLabel1Text + ": " + ToUtf8(FPath) +
-        "\n" + (FOverwrite ? "[x] " : "[ ] ") + kOverwriteText + "\n" + "[Enter] " + kExtractText +
-        "  [s] " + kExitText + "  [o] " + kOverwriteText + "  [r] " + kLabel1Text + "  [" +
-        kSelectDestPathText + "]\n> ");
+std::string TTerminalForm1View::DialogText() const {
+  return (std::string("\n== ") + kApplicationTitle + " ==\n" + kLabel1Text + ": " + ToUtf8(FPath) +
+          "\n" + (FOverwrite ? "[x] " : "[ ] ") + kOverwriteText + "\n" + "[Enter] " +
+          kExtractText + "  [s] " + kExitText + "  [o] " + kOverwriteText + "  [r] " + kLabel1Text +
+          "  [" + kSelectDestPathText + "]\n> ");
 }
 
 std::optional<UString> TTerminalForm1View::BrowseForFolder(const char* title) {
   for (;;) {
-    Write(std::string(title) + "\n> ");
-    const std::optional<std::string> line = ReadLine();
+    const std::optional<std::string> line = Ask(std::string(title) + "\n> ");
     if (!line) Write("\n");
     if (!line || Trimmed(*line).empty()) return std::nullopt;
     const UString folder = FromUtf8(Trimmed(*line));
@@ -52,8 +53,7 @@ std::optional<UString> TTerminalForm1View::BrowseForFolder(const char* title) {
 void TTerminalForm1View::Run(TForm1& form) {
   FClosed = false;
   while (!FClosed) {
-    Show();
-    const std::optional<std::string> line = ReadLine();
+    const std::optional<std::string> line = Ask(DialogText());
     if (!line) {
       // Nobody can answer any more: leave as with Escape.
       Write("\n");
@@ -69,8 +69,7 @@ void TTerminalForm1View::Run(TForm1& form) {
     } else if (command == "o" || command == "O") {
       FOverwrite = !FOverwrite;
     } else if (command == "r" || command == "R") {
-      Write(std::string(kLabel1Text) + ": ");
-      const std::optional<std::string> path = ReadLine();
+      const std::optional<std::string> path = Ask(std::string(kLabel1Text) + ": ");
       if (path && !Trimmed(*path).empty()) FPath = FromUtf8(Trimmed(*path));
     } else if (command == kSelectDestPathText) {
       RunHandler([&] { form.bnSelectDestPathClick(); });

@@ -32,8 +32,9 @@ class TTerminalForm1View : public TForm1View {
 
  private:
   void Write(const std::string& text) const;
-  std::optional<std::string> ReadLine() const;
-  void Show() const;
+  // Shows Prompt and reads the answer: nullopt at the end of input.
+  std::optional<std::string> Ask(const std::string& prompt) const;
+  std::string DialogText() const;
 
   int FInFd;
   int FOutFd;

@@ -258,7 +258,8 @@ TEST_F(ExtractFiles, AFolderWhereTheFileGoesIsReportedAndKept) {
   EXPECT_TRUE(std::filesystem::is_directory(Out("ro.txt/inside")));
 }
 
-TEST_F(ExtractFiles, AReplacedFileIsGoneWhenTheItemThenFails) {
+// The replacement is written beside it: the old file goes only for a whole one.
+TEST_F(ExtractFiles, AFileToBeReplacedStaysWhenTheItemThenFails) {
   const std::string path = FDir.NativePath("bad.zip");
   MakeZip(path, {{"docs/a.txt", 0x20, "DAMAGED-ITEM-PAYLOAD", true}});
   test::FlipDataByte(path, "DAMAGED-ITEM-PAYLOAD");
@@ -268,7 +269,8 @@ TEST_F(ExtractFiles, AReplacedFileIsGoneWhenTheItemThenFails) {
   RecordFailures();
   ExtractAll();
   EXPECT_EQ(FFailures, test::OnDisk(Lines{"docs/a.txt 8"}));
-  EXPECT_EQ(TreeOf(Out()), (Lines{"docs/"}));
+  EXPECT_EQ(TreeOf(Out()), (Lines{"docs/", "docs/a.txt"}));
+  EXPECT_EQ(ReadText(Out("docs/a.txt")), "existing");
 }
 
 }  // namespace

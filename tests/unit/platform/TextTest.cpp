@@ -28,7 +28,7 @@ TEST(Text, BytesThatAreNotUtf8ComeBackAsTheSameBytes) {
 
 TEST(Text, WellFormedTextHasNoByteEscapes) {
   // U+10080 is written with the low surrogate DC80: paired, it is no escape.
-  for (const UString text : {UString(u"caf\u00E9"), UString(u"\U00010080"), UString(u"")}) {
+  for (const UString& text : {UString(u"caf\u00E9"), UString(u"\U00010080"), UString(u"")}) {
     EXPECT_FALSE(HasByteEscapes(text));
     EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
   }
