@@ -401,7 +401,7 @@ TEST(StoreItemData, ASourceIsStoredToItsEndWhateverSizeItStates) {
     std::vector<std::pair<int64_t, int64_t>> reported;
     a.SetOnSourceChanged([&](TKelBaseArchiver*, const UString& name, TKelProcessOperation,
                              int64_t stated, int64_t read) {
-      EXPECT_EQ(name, test::OnDisk(u"dir/source.txt"));
+      EXPECT_EQ(name, u"dir/source.txt");  // the source as the item names it
       reported.emplace_back(stated, read);
     });
     const std::string source = Sample(c.Size);
