@@ -127,7 +127,11 @@ void TWriteRun::Run(const std::function<void()>& change) {
                                            const UString& message, TKelAction& action) {
     if (FBar) FBar->Clear();
     TWriteFailure failure{DisplayText(name), DisplayText(message)};
-    PrintError(failure.Name + ": " + failure.Message);
+    // A full disk is the archive's failure, whichever item met it.
+    if (nativeError == NativeDiskFull)
+      PrintError("Cannot write \"" + DisplayText(FArchiver.FileName()) + "\": the disk is full");
+    else
+      PrintError(failure.Name + ": " + failure.Message);
     FFailures.push_back(std::move(failure));
     if (FBar) FBar->ItemEnd();
     action = fxaIgnore;

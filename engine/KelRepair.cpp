@@ -73,6 +73,17 @@ EKelException OutputError(const EStreamError& error, const UString& path,
   return e;
 }
 
+// A full disk is told as every command tells it, naming the file that
+// could not be written rather than the item that happened to be last.
+[[noreturn]] void RethrowNamingTheOutput(const UString& target) {
+  try {
+    throw;
+  } catch (const EKelException& e) {
+    if (e.NativeError != NativeDiskFull) throw;
+    throw EWriteError(u"Cannot write \"" + target + u"\": the disk is full");
+  }
+}
+
 }  // namespace
 
 void TKelBaseArchiver::CopyStoredItem(const TDirItem& Item, TStream& Out) {
@@ -105,9 +116,12 @@ void TKelBaseArchiver::CopyStoredItem(const TDirItem& Item, TStream& Out) {
   if (source && target) {
     // Inside the kernel: the bytes never pass through this process.
     const int64_t outAt = Out.Position();
-    if (!CopyFileRange(source->Handle(), static_cast<int64_t>(at), target->Handle(), outAt, count))
+    if (!CopyFileRange(source->Handle(), static_cast<int64_t>(at), target->Handle(), outAt,
+                       count)) {
+      if (errno == ENOSPC) throw EKelException(NativeDiskFull, this);
       throw EWriteError(u"Cannot copy \"" + Item.Name + u"\". " +
                         FromUtf8(std::generic_category().message(errno)));
+    }
     Out.SetPosition(outAt + count);
     return;
   }
@@ -340,7 +354,7 @@ void TKelBaseArchiver::RepairArchive(const UString& OutputFileName) {
     if (!dataName.empty()) RemoveFile(dataName);
     CloseArchive();
     RemoveFile(tempName);
-    throw;
+    RethrowNamingTheOutput(target);
   }
   data.reset();
   RemoveFile(dataName);

@@ -121,10 +121,14 @@ TEST_F(CliWriteSafety, AFullDiskLeavesEveryArchiveAsItWas) {
     std::string Archive;  // changed: must stay as it was; new: must not exist
     std::string Message;
   } cases[] = {
-      {{"add", "base.zip", "small.txt", "big.bin"}, "base.zip", "Disk is full"},
-      {{"add", "base.zip", "big.bin", "small.txt"}, "base.zip", "Disk is full"},
-      {{"add", "new.zip", "small.txt", "big.bin"}, "new.zip", "Disk is full"},
-      {{"add", "split.zip", "big.bin", "-0", "--split", "64k"}, "split.z01", "Disk is full"},
+      {{"add", "base.zip", "small.txt", "big.bin"},
+       "base.zip",
+       "kelvane: Cannot write \"base.zip\": the disk is full\n"},
+      {{"add", "base.zip", "big.bin", "small.txt"}, "base.zip", "\"base.zip\": the disk is full"},
+      {{"add", "new.zip", "small.txt", "big.bin"}, "new.zip", "\"new.zip\": the disk is full"},
+      {{"add", "split.zip", "big.bin", "-0", "--split", "64k"},
+       "split.z01",
+       "\"split.zip\": the disk is full"},
       {{"merge", "base.zip", "full.zip"},
        "base.zip",
        "full.zip: Cannot write \"base.zip\": the disk is full"},
