@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <sstream>
@@ -161,11 +162,16 @@ TEST_F(CliSources, AFileWhoseSizeChangesWhileReadIsStoredAsReadAndNamed) {
     text.resize(c.Size);
     WriteFile(P("work/") + c.Name, text);
     ::setenv("LD_PRELOAD", KELVANE_RESIZE_SHIM, 1);
+    // In a sanitized build the shim comes before the sanitizer's runtime.
+    const char* given = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = given ? given : "";
+    ::setenv("ASAN_OPTIONS", (asanBefore + ":verify_asan_link_order=0").c_str(), 1);
     ::setenv("KEL_RESIZE_FILE", c.Name, 1);
     ::setenv("KEL_RESIZE_TO", std::to_string(c.NewSize).c_str(), 1);
     const std::string archive = std::string(c.Name) + ".zip";
     const TCliRun run = Run({c.Command, archive, c.Name});
     ::unsetenv("LD_PRELOAD");
+    ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
     EXPECT_EQ(run.Status, 1) << run.Err;
     EXPECT_NE(run.Err.find(P("work/") + c.Name + ": its size changed"), std::string::npos)
         << run.Err;
