@@ -70,14 +70,16 @@ TEST_F(CliSources, FilesThatStateSizeZeroAreReadToTheirEnd) {
 }
 
 // Made and removed through open folders: the paths are longer than the
-// system takes whole.
+// system takes whole. Long folder names get there in few levels.
 class TDeepTree {
  public:
+  static inline const std::string Folder = std::string(200, 'd');
+
   TDeepTree(const std::string& root, int depth) : FRoot(root), FDepth(depth) {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < depth && fd >= 0; ++i) {
-      ::mkdirat(fd, "d", 0755);
-      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      ::mkdirat(fd, Folder.c_str(), 0755);
+      const int next = ::openat(fd, Folder.c_str(), O_RDONLY | O_DIRECTORY);
       ::close(fd);
       fd = next;
     }
@@ -90,11 +92,11 @@ class TDeepTree {
   ~TDeepTree() {
     std::vector<int> fds{::open(FRoot.c_str(), O_RDONLY | O_DIRECTORY)};
     for (int i = 0; i < FDepth && fds.back() >= 0; ++i)
-      fds.push_back(::openat(fds.back(), "d", O_RDONLY | O_DIRECTORY));
+      fds.push_back(::openat(fds.back(), Folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (fds.back() >= 0) ::unlinkat(fds.back(), "leaf.txt", 0);
     for (size_t i = fds.size() - 1; i > 0; --i) {
       if (fds[i] >= 0) ::close(fds[i]);
-      if (fds[i - 1] >= 0) ::unlinkat(fds[i - 1], "d", AT_REMOVEDIR);
+      if (fds[i - 1] >= 0) ::unlinkat(fds[i - 1], Folder.c_str(), AT_REMOVEDIR);
     }
     if (fds[0] >= 0) ::close(fds[0]);
   }
@@ -109,7 +111,7 @@ class TDeepTree {
 TEST_F(CliSources, ATreeDeeperThanAPathCanNameIsStoredOrNamed) {
   std::filesystem::create_directories(P("work/t"));
   WriteFile(P("work/t/top.txt"), "top");
-  TDeepTree tree(P("work/t"), 2100);
+  TDeepTree tree(P("work/t"), 25);  // 5,000 bytes of path
   ASSERT_TRUE(tree.Made());
   const TCliRun run = Run({"add", "deep.zip", "t"});
   const std::string items = PeerItems(P("work/deep.zip"));
@@ -119,7 +121,8 @@ TEST_F(CliSources, ATreeDeeperThanAPathCanNameIsStoredOrNamed) {
   } else {
     // Left out: named, and the run fails.
     EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("t/d/d/d/"), std::string::npos) << run.Err.substr(0, 300);
+    const std::string& d = TDeepTree::Folder;
+    EXPECT_NE(run.Err.find("t/" + d + "/" + d + "/"), std::string::npos) << run.Err.substr(0, 300);
     EXPECT_NE(run.Err.find("too long"), std::string::npos) << run.Err.substr(run.Err.size() - 300);
   }
 }
