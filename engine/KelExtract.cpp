@@ -342,8 +342,7 @@ std::unique_ptr<TFileStream> TKelBaseArchiver::OpenFileTarget(int32_t Index, TKe
     // The file there stays until its replacement is whole: a wrong password
     // or damaged data loses nothing. (A link the handler's path names is
     // replaced as before: its file may lie in another folder.)
-    if (exists && !(t.FullPath && IsSymbolicLink(destPath)))
-      return CreateStagingFile(destPath, u"part", false);
+    if (exists && !(t.FullPath && IsSymbolicLink(destPath))) return CreateReplacementFile(destPath);
     if (exists) {
       SetAttributes(destPath, 0);
       if (!RemoveFile(destPath)) throw EKelException(NativeCannotCreateFile, {destPath}, this);

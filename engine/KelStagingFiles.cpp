@@ -17,9 +17,10 @@ namespace {
 constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kRegular = 0100000;
 
-// "<real folder of Target>/.kelvane-tmp-<tag>-": where Target's staging files go.
-UString StagingPrefix(const UString& target) {
-  const UString real = RealFilePath(target);
+// "<real folder of Target>/.kelvane-tmp-<tag>-": where Target's staging files
+// go. Resolve false keeps Target's folder as named.
+UString StagingPrefix(const UString& target, bool resolve = true) {
+  const UString real = resolve ? RealFilePath(target) : UString();
   const UString full = real.empty() ? FullPath(target) : real;
   const std::string name = ToUtf8(FileNamePart(full));
   uint32_t crc = Crc32Initial;
@@ -64,6 +65,20 @@ std::unique_ptr<TFileStream> CreateStagingFile(const UString& Target, const UStr
     RemoveFile(name);
   }
   return file;
+}
+
+std::unique_ptr<TFileStream> CreateReplacementFile(const UString& Target) {
+  const UString prefix = StagingPrefix(Target, false);
+  for (int attempt = 0;; ++attempt) {
+    uint64_t random = 0;
+    RandomBytes(&random, sizeof random);
+    const UString name = prefix + HexText(random, 16) + u".part";
+    try {
+      return TFileStream::CreateNew(name);
+    } catch (const EFCreateError&) {
+      if (attempt >= 8 || GetAttributes(name) < 0) throw;
+    }
+  }
 }
 
 void RemoveStaleStagingFiles(const UString& Target) {

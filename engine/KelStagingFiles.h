@@ -23,6 +23,12 @@ namespace kelvane {
 std::unique_ptr<TFileStream> CreateStagingFile(const UString& Target, const UString& Kind,
                                                bool Private);
 
+// Creates a file new beside Target, under a staging name, to take Target's
+// place once it is whole. For a folder the caller has checked: no links are
+// resolved, and nothing is held, as for any file extracted new. Raises
+// EFCreateError.
+std::unique_ptr<TFileStream> CreateReplacementFile(const UString& Target);
+
 // Removes this user's staging files of Target that no process holds open.
 void RemoveStaleStagingFiles(const UString& Target);
 
