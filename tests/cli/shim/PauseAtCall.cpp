@@ -20,22 +20,14 @@
 #include <cstring>
 #include <string>
 
+#include "ShimPaths.h"
+
 namespace {
 
+using kelvane::shim::BaseName;
+using kelvane::shim::FdPath;
+
 bool gHeld = false;
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FdPath(int fd) {
-  char link[64];
-  char target[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = ::readlink(link, target, sizeof target - 1);
-  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
 
 void HoldIfMatching(const char* call, const std::string& path) {
   if (gHeld) return;

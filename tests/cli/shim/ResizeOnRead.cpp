@@ -12,17 +12,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "ShimPaths.h"
+
 namespace {
 
-std::atomic<bool> gResized{false};
+using kelvane::shim::BaseName;
+using kelvane::shim::FdPath;
 
-std::string FdPath(int fd) {
-  char link[64];
-  char target[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = ::readlink(link, target, sizeof target - 1);
-  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
+std::atomic<bool> gResized{false};
 
 void ResizeIfMatching(int fd) {
   if (gResized) return;
@@ -30,9 +27,7 @@ void ResizeIfMatching(int fd) {
   const char* size = std::getenv("KEL_RESIZE_TO");
   if (!pattern || !size) return;
   const std::string path = FdPath(fd);
-  const size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (::fnmatch(pattern, base.c_str(), 0) != 0 || gResized.exchange(true)) return;
+  if (::fnmatch(pattern, BaseName(path).c_str(), 0) != 0 || gResized.exchange(true)) return;
   const int errnoSaved = errno;
   ::truncate(path.c_str(), static_cast<off_t>(std::strtoll(size, nullptr, 10)));
   errno = errnoSaved;
