@@ -72,6 +72,18 @@ int Finished(const TSFXRun& run, std::FILE* err, const TRunTally& tally, const c
   return esIncomplete;
 }
 
+// A failed item is named and the others still go on; the tally counts it.
+void NameFailuresAndGoOn(TKelBaseArchiver& archiver, TTerminalProgress& progress,
+                         const TSFXRun& run, std::FILE* err) {
+  archiver.SetOnProcessFileFailure(
+      [&progress, &run, err](TKelBaseArchiver*, const UString&, TKelProcessOperation, int32_t,
+                             int32_t, const UString& message, TKelAction& action) {
+        progress.Finish();
+        Complain(run, err, ToUtf8(message));
+        action = fxaIgnore;
+      });
+}
+
 }  // namespace
 
 int RunBatchExtract(const TSFXRun& run, const std::string& dest, std::FILE* out, std::FILE* err) {
@@ -82,15 +94,7 @@ int RunBatchExtract(const TSFXRun& run, const std::string& dest, std::FILE* out,
   if (run.Password) form->Archiver->SetPassword(*run.Password);
   TTerminalProgress progress(out, IsTerminal(out), &form->Archiver->Tally());
   progress.Attach(*form->Archiver);
-  // A failed item is named and the others are still extracted; the tally
-  // counts it.
-  form->Archiver->SetOnProcessFileFailure([&](TKelBaseArchiver*, const UString&,
-                                              TKelProcessOperation, int32_t, int32_t,
-                                              const UString& message, TKelAction& action) {
-    progress.Finish();
-    Complain(run, err, ToUtf8(message));
-    action = fxaIgnore;
-  });
+  NameFailuresAndGoOn(*form->Archiver, progress, run, err);
   try {
     form->bnExtractClick();
   } catch (...) {
@@ -136,13 +140,7 @@ int RunTest(const TSFXRun& run, std::FILE* out, std::FILE* err) {
     TOpenedArchive archive(run);
     TTerminalProgress progress(out, IsTerminal(out), &archive->Tally());
     progress.Attach(*archive);
-    archive->SetOnProcessFileFailure([&](TKelBaseArchiver*, const UString&, TKelProcessOperation,
-                                         int32_t, int32_t, const UString& message,
-                                         TKelAction& action) {
-      progress.Finish();
-      Complain(run, err, ToUtf8(message));
-      action = fxaIgnore;
-    });
+    NameFailuresAndGoOn(*archive, progress, run, err);
     archive->Tally().Clear();
     archive->TestFiles(u"*.*", KelAllItemsAttr, u"");
     archive->CloseArchive();

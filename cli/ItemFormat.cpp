@@ -75,31 +75,10 @@ std::string AttributeText(uint32_t attr) {
 
 std::string UnixModeText(uint32_t mode, bool folder) {
   std::string s = "----------";
-  switch (mode & KelUnixTypeMask) {
-    case KelUnixDirectory:
-      s[0] = 'd';
-      break;
-    case KelUnixLink:
-      s[0] = 'l';
-      break;
-    case KelUnixRegular:
-      break;
-    case 0010000:
-      s[0] = 'p';
-      break;
-    case 0020000:
-      s[0] = 'c';
-      break;
-    case 0060000:
-      s[0] = 'b';
-      break;
-    case 0140000:
-      s[0] = 's';
-      break;
-    default:
-      if (folder) s[0] = 'd';
-      break;
-  }
+  // By file type (the mode's top four bits); '?' where none is known.
+  constexpr char kTypeMarks[] = "?pc?d?b?-?l?s???";
+  const char type = kTypeMarks[(mode & KelUnixTypeMask) >> 12];
+  s[0] = type != '?' ? type : folder ? 'd' : '-';
   static const char marks[] = "rwxrwxrwx";
   for (int i = 0; i < 9; ++i)
     if (mode & (0400u >> i)) s[size_t(i) + 1] = marks[i];
@@ -124,32 +103,41 @@ std::string ItemAttributeText(const TDirItem& item) {
   return mode.empty() ? AttributeText(item.CentralDir.externalAttr) : mode;
 }
 
-std::string ItemTimeText(const TDirItem& item, bool iso) {
-  struct tm t {};
-  const std::optional<int64_t> utc = ItemUnixMTime(item.ExtraFields);
-  if (!utc || !LocalCalendarTime(static_cast<time_t>(*utc), t))
-    return DosDateTimeText(item.CentralDir.lastModDate, item.CentralDir.lastModTime, iso);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, iso ? 'T' : ' ', t.tm_hour, t.tm_min, t.tm_sec);
-  return text;
-}
+namespace {
 
-std::string DosDateTimeText(uint16_t date, uint16_t time, bool iso) {
-  // Called once per listed item: plain digits rather than snprintf.
+// "YYYY-MM-DD HH:MM:SS", with a 'T' in the middle when Iso. Called once per
+// listed item: plain digits rather than snprintf.
+std::string CalendarText(unsigned year, unsigned month, unsigned day, unsigned hour,
+                         unsigned minute, unsigned second, bool iso) {
   std::string s = "0000-00-00 00:00:00";
   auto put = [&s](size_t at, unsigned value, size_t width) {
     for (size_t i = width; i-- > 0; value /= 10)
       s[at + i] = static_cast<char>('0' + value % 10);
   };
-  put(0, (date >> 9) + 1980u, 4);
-  put(5, (date >> 5) & 15u, 2);
-  put(8, date & 31u, 2);
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
   if (iso) s[10] = 'T';
-  put(11, time >> 11, 2);
-  put(14, (time >> 5) & 63u, 2);
-  put(17, (time & 31u) * 2, 2);
+  put(11, hour, 2);
+  put(14, minute, 2);
+  put(17, second, 2);
   return s;
+}
+
+}  // namespace
+
+std::string ItemTimeText(const TDirItem& item, bool iso) {
+  struct tm t {};
+  const std::optional<int64_t> utc = ItemUnixMTime(item.ExtraFields);
+  if (!utc || !LocalCalendarTime(static_cast<time_t>(*utc), t))
+    return DosDateTimeText(item.CentralDir.lastModDate, item.CentralDir.lastModTime, iso);
+  return CalendarText(unsigned(t.tm_year + 1900), unsigned(t.tm_mon + 1), unsigned(t.tm_mday),
+                      unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec), iso);
+}
+
+std::string DosDateTimeText(uint16_t date, uint16_t time, bool iso) {
+  return CalendarText((date >> 9) + 1980u, (date >> 5) & 15u, date & 31u, time >> 11,
+                      (time >> 5) & 63u, (time & 31u) * 2, iso);
 }
 
 int SavedPercent(uint64_t size, uint64_t compressed) {

@@ -100,7 +100,7 @@ void WriteJsonItem(TJsonWriter& json, const TDirItem& item,
     json.String(mode);
   json.Key("link");
   if (link)
-    json.String(ToUtf8(FromUtf8(*link)));
+    json.String(*link);
   else
     json.Null();
   json.Field("crc32", crc);

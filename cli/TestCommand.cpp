@@ -87,11 +87,11 @@ int RunTest(const std::vector<std::string>& args) {
   else
     std::printf("%zu failed\n", failed);
   // Good items do not make a good archive: other readers see none of them.
-  if (damaged && !archiver.DirRecovery().Rebuilt()) {
+  const TKelDirRecovery recovery = archiver.DirRecovery();
+  if (damaged && !recovery.Rebuilt()) {
     std::printf("Archive damaged in its central directory: %s\n",
                 archiver.DirectoryDisagreement().c_str());
   } else if (damaged) {
-    const TKelDirRecovery recovery = archiver.DirRecovery();
     const int32_t recovered = archiver.ItemCount();
     std::printf(
         "Archive damaged in its %s: %s; %d item%s recovered from the local headers, %lld "

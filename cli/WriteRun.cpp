@@ -182,14 +182,13 @@ int TWriteRun::Finish() {
     PrintError("the archive could not be written; it was left as it was");
     return ExitFailure;
   }
-  if (FFailures.empty() && FChanged == 0) return ExitOk;
   if (FChanged > 0)
     PrintError(std::to_string(FChanged) + (FChanged == 1 ? " file" : " files") +
                " changed while being read");
-  if (FFailures.empty()) return ExitFailure;
-  PrintError(std::to_string(FFailures.size()) + (FFailures.size() == 1 ? " item" : " items") +
-             " failed");
-  return ExitFailure;
+  if (!FFailures.empty())
+    PrintError(std::to_string(FFailures.size()) + (FFailures.size() == 1 ? " item" : " items") +
+               " failed");
+  return FFailures.empty() && FChanged == 0 ? ExitOk : ExitFailure;
 }
 
 }  // namespace kelvane::cli

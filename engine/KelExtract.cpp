@@ -389,7 +389,11 @@ void TKelBaseArchiver::WriteFileTarget(int32_t Index, const TKelFileTarget& t,
   } else if (written != t.DestPath) {
     // A staged replacement. Each name always holds a whole file, so there is
     // nothing for a flush of the folder to protect.
+#ifdef _WIN32
+    // Windows refuses to replace a read-only file; elsewhere its mode plays
+    // no part.
     SetAttributes(t.DestPath, 0);
+#endif
     if (!ReplaceOnDisk(written, t.DestPath, false)) {
       RemoveFile(written);
       throw EKelException(NativeCannotCreateFile, {t.DestPath}, this);

@@ -36,28 +36,38 @@ bool InodeHasJournal(const UString& path) {
   return sides.Locate(path) && !sides.Journals().empty();
 }
 
+// "<Prefix><random>.<Kind>" made by Create; another name while one is taken
+// (by chance, or planted). Anything else fails the same way every time.
+template <class TCreate>
+std::unique_ptr<TFileStream> CreateUnderFreeName(const UString& prefix, const UString& kind,
+                                                 const TCreate& create) {
+  for (int attempt = 0;; ++attempt) {
+    uint64_t random = 0;
+    RandomBytes(&random, sizeof random);
+    const UString name = prefix + HexText(random, 16) + u"." + kind;
+    try {
+      return create(name);
+    } catch (const EFCreateError&) {
+      if (attempt >= 8 || GetAttributes(name) < 0) throw;
+    }
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TFileStream> CreateStagingFile(const UString& Target, const UString& Kind,
                                                bool Private) {
   const UString prefix = StagingPrefix(Target);
+  const auto create = [Private](const UString& name) {
+    return TFileStream::CreateHeld(name, Private);
+  };
   // Files whose inode a journal names stay open until another is found, so
   // that the next one cannot get the same inode.
   std::vector<std::unique_ptr<TFileStream>> passed;
-  std::unique_ptr<TFileStream> file;
-  for (int attempt = 0; !file; ++attempt) {
-    uint64_t random = 0;
-    RandomBytes(&random, sizeof random);
-    const UString name = prefix + HexText(random, 16) + u"." + Kind;
-    try {
-      file = TFileStream::CreateHeld(name, Private);
-    } catch (const EFCreateError&) {
-      // Taken already (by chance, or planted): another name. Anything else
-      // fails the same way every time.
-      if (attempt >= 8 || GetAttributes(name) < 0) throw;
-      continue;
-    }
-    if (attempt < 8 && InodeHasJournal(name)) passed.push_back(std::move(file));
+  std::unique_ptr<TFileStream> file = CreateUnderFreeName(prefix, Kind, create);
+  for (int tries = 0; tries < 8 && InodeHasJournal(file->FileName()); ++tries) {
+    passed.push_back(std::move(file));
+    file = CreateUnderFreeName(prefix, Kind, create);
   }
   for (auto& other : passed) {
     const UString name = other->FileName();
@@ -68,17 +78,8 @@ std::unique_ptr<TFileStream> CreateStagingFile(const UString& Target, const UStr
 }
 
 std::unique_ptr<TFileStream> CreateReplacementFile(const UString& Target) {
-  const UString prefix = StagingPrefix(Target, false);
-  for (int attempt = 0;; ++attempt) {
-    uint64_t random = 0;
-    RandomBytes(&random, sizeof random);
-    const UString name = prefix + HexText(random, 16) + u".part";
-    try {
-      return TFileStream::CreateNew(name);
-    } catch (const EFCreateError&) {
-      if (attempt >= 8 || GetAttributes(name) < 0) throw;
-    }
-  }
+  return CreateUnderFreeName(StagingPrefix(Target, false), u"part",
+                             [](const UString& name) { return TFileStream::CreateNew(name); });
 }
 
 void RemoveStaleStagingFiles(const UString& Target) {
