@@ -88,12 +88,16 @@ bool TKelBaseArchiver::StoreItemData(TStream& Source, TStream& Destination, TDir
   const uint64_t size = SourceSizeOf(Source);
   TKelSourceReader reader(Source, size);
   // Deflated on another core from the same file while earlier items were
-  // stored; a file that changed its size since is read again here, and one
-  // that did not get smaller is read again to be stored as it is.
+  // stored; a file that changed its size since is read again here.
   std::unique_ptr<TAheadItem> ahead;
   if (FCommit) ahead = std::move(FCommit->AheadItem);
-  if (ahead && (ahead->Size != size || stored || encrypted || ahead->Deflated.size() >= size))
-    ahead.reset();
+  if (ahead && (ahead->Size != size || stored || encrypted)) ahead.reset();
+  // One that did not get smaller is stored as it is, without deflating it again.
+  if (ahead && ahead->Deflated.size() >= size) {
+    Item.CompressionMethod = CompressionMethodStored;
+    Item.CentralDir.compMethod = CompressionMethodStored;
+    return StoreItemData(Source, Destination, Item);
+  }
   const size_t chunkSize =
       size_t(std::min<uint64_t>(std::max<uint64_t>(size, MinReadBuffer),
                                 uint64_t(CompressionBlockSize(Item.CompressionMode))));

@@ -2,6 +2,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/CodePage.h"
@@ -13,7 +14,7 @@ namespace {
 class TConversion {
  public:
   explicit TConversion(uint16_t page)
-      : FHandle(iconv_open("UTF-16LE", ("CP" + std::to_string(page)).c_str())) {}
+      : FPage(page), FHandle(iconv_open("UTF-16LE", ("CP" + std::to_string(page)).c_str())) {}
   ~TConversion() {
     if (Open()) iconv_close(FHandle);
   }
@@ -21,8 +22,10 @@ class TConversion {
   TConversion& operator=(const TConversion&) = delete;
   bool Open() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
   iconv_t Handle() const { return FHandle; }
+  uint16_t Page() const { return FPage; }
 
  private:
+  uint16_t FPage;
   iconv_t FHandle;
 };
 
@@ -33,8 +36,14 @@ bool CodePageKnown(uint16_t CodePage) {
 }
 
 bool CodePageToUnicode(uint16_t CodePage, std::string_view Bytes, UString& Out) {
-  TConversion conversion(CodePage);
-  if (CodePage == 0 || !conversion.Open()) return false;
+  if (CodePage == 0) return false;
+  // Called for each name of a directory: the conversion is opened once per
+  // thread and page, and set back to its initial state for every name.
+  thread_local std::unique_ptr<TConversion> opened;
+  if (!opened || opened->Page() != CodePage) opened = std::make_unique<TConversion>(CodePage);
+  TConversion& conversion = *opened;
+  if (!conversion.Open()) return false;
+  iconv(conversion.Handle(), nullptr, nullptr, nullptr, nullptr);
   std::string in(Bytes);
   // At most one UTF-16 unit per byte, or a pair for some byte pairs.
   std::string out(in.size() * 4 + 4, '\0');
