@@ -19,10 +19,6 @@ constexpr int NativeRenameNotFound = 30;
 constexpr int NativeChangeNotFound = 31;
 constexpr int NativeIntAttrNotFound = 38;
 constexpr int NativeMultiVolumeChange = 52;
-UString ToStored(UString name) {
-  std::replace(name.begin(), name.end(), PathDelim, u'/');
-  return name;
-}
 
 UString WithoutTrailingSlash(UString name) {
   if (!name.empty() && name.back() == u'/') name.pop_back();
@@ -95,7 +91,7 @@ void TKelBaseArchiver::RenameFile(const UString& OldName, const UString& NewName
 std::vector<std::pair<int32_t, UString>> TKelBaseArchiver::PlanRename(const UString& OldName,
                                                                       const UString& NewName) {
   TKelDirArray& dir = DMHandle->CDir;
-  const UString oldArg = ToStored(OldName);
+  const UString oldArg = ToStoredSeparators(OldName);
   // The new name obeys the rules of added names: no root, no "..".
   const UString newArg = WithoutTrailingSlash(CleanStoredName(NewName));
   // A folder is stored with "/" at its end; the search by name needs it, the
@@ -115,7 +111,7 @@ std::vector<std::pair<int32_t, UString>> TKelBaseArchiver::PlanRename(const UStr
   const TDirItem& item = dir.GetItemPtr(first);
   const bool folder = IsFolder(item);
   const UString bare = WithoutTrailingSlash(item.Name);
-  if (newArg.empty() || (!folder && !NewName.empty() && ToStored(NewName).back() == u'/'))
+  if (newArg.empty() || (!folder && !NewName.empty() && ToStoredSeparators(NewName).back() == u'/'))
     throw Exception(u"Cannot rename \"" + item.Name + u"\" to \"" + NewName +
                     u"\": not a name for this item");
   // OldName names the whole item, or (searching below every folder) its last

@@ -14,6 +14,7 @@
 #include "engine/KelVerifyAhead.h"
 #include "engine/Kelvane.h"
 #include "names/Paths.h"
+#include "names/StoredName.h"
 #include "platform/DosTime.h"
 #include "platform/FileSystem.h"
 #include "platform/Interrupts.h"
@@ -28,11 +29,6 @@ constexpr int NativeCannotCreateDir = 20;
 constexpr int NativeDeleteIndex = 21;
 constexpr int NativeDeleteOutsideUpdate = 22;
 constexpr int NativeUpdateOpen = 26;
-
-UString ToDiskSeparators(UString name) {
-  std::replace(name.begin(), name.end(), u'/', PathDelim);
-  return name;
-}
 
 // Date in the high half, time in the low half, compared as signed numbers.
 int32_t ItemDosDateTime(const TDirItem& item) {

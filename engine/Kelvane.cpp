@@ -5,6 +5,7 @@
 #include "coding/KelSecure.h"
 #include "container/KelDirManager.h"
 #include "engine/KelCommitState.h"
+#include "names/StoredName.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
@@ -24,17 +25,6 @@ constexpr int NativeNotOpen = 13;
 constexpr int NativeBlankInMemoryName = 29;
 constexpr int NativeReadOnly = 32;
 constexpr int NativeMultiVolumeChange = 52;
-
-// Stored names use "/"; handlers see and give back disk separators.
-UString ToDiskSeparators(UString name) {
-  std::replace(name.begin(), name.end(), u'/', PathDelim);
-  return name;
-}
-
-UString ToStoredSeparators(UString name) {
-  std::replace(name.begin(), name.end(), PathDelim, u'/');
-  return name;
-}
 
 }  // namespace
 

@@ -115,4 +115,14 @@ UString CleanStoredName(UStringView Name) {
   return out;
 }
 
+UString ToStoredSeparators(UString Name) {
+  std::replace(Name.begin(), Name.end(), PathDelim, u'/');
+  return Name;
+}
+
+UString ToDiskSeparators(UString Name) {
+  std::replace(Name.begin(), Name.end(), u'/', PathDelim);
+  return Name;
+}
+
 }  // namespace kelvane

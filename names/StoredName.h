@@ -39,4 +39,8 @@ UString MakeStoredName(const UString& FileName, const UString& BaseDir, TKelStor
 // nothing remains: no item may be stored under such a name.
 UString CleanStoredName(UStringView Name);
 
+// Stored names use "/"; disk paths, and the names handlers see, PathDelim.
+UString ToStoredSeparators(UString Name);
+UString ToDiskSeparators(UString Name);
+
 }  // namespace kelvane
